@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Test signals and the measurements made on them.
+namespace TestSupport {
+
+// n samples of amplitude * sin(2 pi f t + phase) at the given rate.
+std::vector<float> sine(int n, double frequency, double rate, double amplitude = 0.5, double phase = 0.0);
+
+// A train of single-sample clicks of the given height, every `period` samples,
+// starting at `first`.
+std::vector<float> clickTrain(int n, int period, int first = 0, float height = 1.0f);
+
+// Interleaves equal-length channel arrays into frames.
+std::vector<float> interleave(const std::vector<std::vector<float>> &channels);
+// Splits interleaved frames into channel arrays.
+std::vector<std::vector<float>> deinterleave(const std::vector<float> &frames, int channels);
+
+// Frequency of the strongest sinusoid between fmin and fmax (Hz), found by a
+// Hann-windowed DTFT search refined to well under a cent for a second of audio.
+double peakFrequency(const float *samples, int n, double rate, double fmin, double fmax);
+
+// Signal-to-noise ratio in dB of samples against the best-fitting sinusoid
+// (least-squares amplitude, phase and offset) at the given frequency.
+double sineSnrDb(const float *samples, int n, double frequency, double rate);
+
+// Largest absolute difference between neighbouring samples.
+double largestStep(const float *samples, int n);
+
+// Root-mean-square level.
+double rms(const float *samples, int n);
+
+} // namespace TestSupport
