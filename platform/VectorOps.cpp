@@ -1,0 +1,214 @@
+#include "platform/VectorOps.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define VORTEL_HAVE_MXCSR 1
+#endif
+
+// Plain loops over restrict-qualified pointers: the compiler vectorises them.
+// No reassociation is asked for anywhere, so every element gets exactly the
+// rounding its scalar expression has.
+
+namespace Vortel {
+namespace Vector {
+
+namespace {
+#ifdef VORTEL_HAVE_MXCSR
+constexpr unsigned int dazBit = 0x0040;
+#endif
+}
+
+void setDenormalsAreZero(bool on)
+{
+#ifdef VORTEL_HAVE_MXCSR
+    unsigned int csr = _mm_getcsr();
+    csr = on ? (csr | dazBit) : (csr & ~dazBit);
+    _mm_setcsr(csr);
+#else
+    (void)on;
+#endif
+}
+
+bool denormalsAreZero()
+{
+#ifdef VORTEL_HAVE_MXCSR
+    return (_mm_getcsr() & dazBit) != 0;
+#else
+    return false;
+#endif
+}
+
+void *allocateBytes(int n)
+{
+    if (n <= 0) return nullptr;
+    void *p = nullptr;
+    if (posix_memalign(&p, alignmentBytes, size_t(n)) != 0) return nullptr;
+    return p;
+}
+
+template <typename T>
+static T *allocateElements(int n)
+{
+    if (n <= 0) return nullptr;
+    if (size_t(n) > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
+    void *p = nullptr;
+    if (posix_memalign(&p, alignmentBytes, size_t(n) * sizeof(T)) != 0) return nullptr;
+    return static_cast<T *>(p);
+}
+
+float *allocateFloat(int n) { return allocateElements<float>(n); }
+double *allocateDouble(int n) { return allocateElements<double>(n); }
+
+void deallocate(void *p)
+{
+    std::free(p);
+}
+
+template <typename T>
+static inline void zeroT(T *__restrict dst, int n)
+{
+    for (int i = 0; i < n; ++i) dst[i] = T(0);
+}
+void zero(float *dst, int n) { zeroT(dst, n); }
+void zero(double *dst, int n) { zeroT(dst, n); }
+
+void copy(const float *src, float *dst, int n)
+{
+    if (n > 0 && src != dst) std::memcpy(dst, src, size_t(n) * sizeof(float));
+}
+void copy(const double *src, double *dst, int n)
+{
+    if (n > 0 && src != dst) std::memcpy(dst, src, size_t(n) * sizeof(double));
+}
+void move(const float *src, float *dst, int n)
+{
+    if (n > 0) std::memmove(dst, src, size_t(n) * sizeof(float));
+}
+void move(const double *src, double *dst, int n)
+{
+    if (n > 0) std::memmove(dst, src, size_t(n) * sizeof(double));
+}
+
+void convert(const float *__restrict src, double *__restrict dst, int n)
+{
+    for (int i = 0; i < n; ++i) dst[i] = double(src[i]);
+}
+
+void convert(const double *__restrict src, float *__restrict dst, int n)
+{
+    // A plain cast of a double beyond the float range gives infinity.
+    const double top = double(FLT_MAX);
+    for (int i = 0; i < n; ++i) {
+        const double v = src[i];
+        dst[i] = v > top ? FLT_MAX : (v < -top ? -FLT_MAX : float(v));
+    }
+}
+
+#define VORTEL_BINARY(name, op)                                              \
+    template <typename T>                                                    \
+    static inline void name##T(const T *__restrict src, T *__restrict sd, int n) \
+    {                                                                        \
+        for (int i = 0; i < n; ++i) sd[i] = sd[i] op src[i];                 \
+    }                                                                        \
+    void name(const float *src, float *srcDst, int n) { name##T(src, srcDst, n); } \
+    void name(const double *src, double *srcDst, int n) { name##T(src, srcDst, n); }
+
+VORTEL_BINARY(add, +)
+VORTEL_BINARY(subtract, -)
+VORTEL_BINARY(multiply, *)
+VORTEL_BINARY(divide, /)
+#undef VORTEL_BINARY
+
+template <typename T>
+static inline void addConstantT(T c, T *__restrict sd, int n)
+{
+    for (int i = 0; i < n; ++i) sd[i] = sd[i] + c;
+}
+void addConstant(float c, float *srcDst, int n) { addConstantT(c, srcDst, n); }
+void addConstant(double c, double *srcDst, int n) { addConstantT(c, srcDst, n); }
+
+template <typename T>
+static inline void multiplyConstantT(T c, T *__restrict sd, int n)
+{
+    for (int i = 0; i < n; ++i) sd[i] = sd[i] * c;
+}
+void multiplyConstant(float c, float *srcDst, int n) { multiplyConstantT(c, srcDst, n); }
+void multiplyConstant(double c, double *srcDst, int n) { multiplyConstantT(c, srcDst, n); }
+
+void abs(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::fabs(sd[i]); }
+void abs(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::fabs(sd[i]); }
+void square(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = sd[i] * sd[i]; }
+void square(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = sd[i] * sd[i]; }
+void sqrt(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::sqrt(sd[i]); }
+void sqrt(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::sqrt(sd[i]); }
+void ln(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
+void ln(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
+void exp(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::exp(sd[i]); }
+void exp(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::exp(sd[i]); }
+
+void threshold(float *__restrict sd, int n, float level, ThresholdOp op)
+{
+    if (op == ThresholdOp::GreaterThan) {
+        for (int i = 0; i < n; ++i) sd[i] = sd[i] > level ? level : sd[i];
+    } else {
+        for (int i = 0; i < n; ++i) sd[i] = sd[i] < level ? level : sd[i];
+    }
+}
+
+template <typename T>
+static inline void magnitudeT(const T *__restrict re, const T *__restrict im, T *__restrict mag, int n)
+{
+    for (int i = 0; i < n; ++i) mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+}
+void magnitude(const float *re, const float *im, float *mag, int n) { magnitudeT(re, im, mag, n); }
+void magnitude(const double *re, const double *im, double *mag, int n) { magnitudeT(re, im, mag, n); }
+
+void autoCorrelation(const float *src, int srcLen, float *dst, int dstLen)
+{
+    for (int k = 0; k < dstLen; ++k) {
+        if (k >= srcLen) {
+            dst[k] = 0.0f;
+            continue;
+        }
+        double sum = 0.0;
+        const int count = srcLen - k;
+        for (int i = 0; i < count; ++i) sum += double(src[i]) * double(src[i + k]);
+        dst[k] = float(sum / double(count));
+    }
+}
+
+void interleave(const float *const *src, int channels, int frames, float *dst)
+{
+    if (channels <= 0 || frames <= 0) return;
+    if (channels == 1) {
+        copy(src[0], dst, frames);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const float *s = src[c];
+        for (int i = 0; i < frames; ++i) dst[i * channels + c] = s[i];
+    }
+}
+
+void deinterleave(const float *src, int channels, int frames, float *const *dst)
+{
+    if (channels <= 0 || frames <= 0) return;
+    if (channels == 1) {
+        copy(src, dst[0], frames);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        float *d = dst[c];
+        for (int i = 0; i < frames; ++i) d[i] = src[i * channels + c];
+    }
+}
+
+} // namespace Vector
+} // namespace Vortel

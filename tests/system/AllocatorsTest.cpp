@@ -1,0 +1,49 @@
+#include "system/Allocators.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+TEST(Allocators, AlignedBuffersAreAlignedInBothPrecisions)
+{
+    float *f = Vortel::allocateAligned<float>(1001);
+    double *d = Vortel::allocateAligned<double>(3);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(f) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 32, 0u);
+    f[1000] = 1.0f;
+    d[2] = 1.0;
+    Vortel::freeAligned(f);
+    Vortel::freeAligned(d);
+}
+
+TEST(Allocators, RefusedCountsThrowBadAlloc)
+{
+    for (int n : {0, -1, -100000}) {
+        EXPECT_THROW(Vortel::allocateAligned<float>(n), std::bad_alloc) << n;
+        EXPECT_THROW(Vortel::allocateAligned<double>(n), std::bad_alloc) << n;
+    }
+    // Larger than the byte count the allocator can express.
+    EXPECT_THROW(Vortel::allocateAligned<double>(0x7fffffff), std::bad_alloc);
+}
+
+TEST(Allocators, FreeingNullDoesNothing)
+{
+    Vortel::freeAligned(static_cast<float *>(nullptr));
+    Vortel::freeAligned(static_cast<double *>(nullptr));
+}
+
+TEST(Allocators, ChannelPointerTables)
+{
+    float **table = Vortel::allocateChannelPointers(2);
+    table[0] = Vortel::allocateAligned<float>(16);
+    table[1] = Vortel::allocateAligned<float>(16);
+    table[1][15] = 2.0f;
+    Vortel::freeAligned(table[0]);
+    Vortel::freeAligned(table[1]);
+    std::free(table);
+
+    std::free(Vortel::allocateChannelPointers(0));
+    EXPECT_THROW(Vortel::allocateChannelPointers(-1), std::bad_alloc);
+}
