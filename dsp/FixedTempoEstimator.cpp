@@ -25,6 +25,14 @@ const size_t reportedCandidates = 10;
 // signed sizes that the estimation and the allocator work in.
 const float largestCapacity = float(1 << 30);
 
+// The rate as the estimation takes it, truncated; a rate that has no integer
+// form (NaN, out of range) estimates nothing anyway, so it becomes 0.
+int integerRate(float rate)
+{
+    if (!(std::fabs(rate) < 2147483520.f)) return 0;
+    return int(rate);
+}
+
 void refuse(const char *operation, const char *why)
 {
     std::cerr << "ERROR: FixedTempoEstimator::" << operation << ": " << why << std::endl;
@@ -198,7 +206,7 @@ private:
         const float oneSecond = m_inputSampleRate / float(m_stepSize);
         if (m_count < m_capacity / 9 && float(m_count) < oneSecond) return;
 
-        TempoEstimator estimator{int(m_inputSampleRate), int(m_blockSize), int(m_stepSize)};
+        TempoEstimator estimator{integerRate(m_inputSampleRate), int(m_blockSize), int(m_stepSize)};
         estimator.process(m_curve, int(std::min(m_count, m_capacity)));
         m_candidates = estimator.candidates();
     }

@@ -287,4 +287,4 @@ TEST_P(EstimatorShortCurve, ReportsNothingAndDoesNotThrow)
 
 INSTANTIATE_TEST_SUITE_P(Curves, EstimatorShortCurve,
     ::testing::Values(ShortCase{0.f, 0}, ShortCase{0.f, 3}, ShortCase{100.f, 1},
-                      ShortCase{100.f, 2}, ShortCase{-44100.f, 2}));
+                      ShortCase{100.f, 2}, ShortCase{-44100.f, 2}, ShortCase{std::nanf(""), 2}));
