@@ -104,6 +104,14 @@ public:
             refuse("initialise", "step size 0 not supported");
             return false;
         }
+        // Below one frame per second there is no curve to fill, and the host
+        // SDK's timestamp conversions divide by the whole rate: refusing here
+        // keeps a host's chain from ever running at such a rate.
+        if (!(m_inputSampleRate >= 1.f)) {
+            std::cerr << "ERROR: FixedTempoEstimator::initialise: sample rate "
+                      << m_inputSampleRate << " not supported" << std::endl;
+            return false;
+        }
         if (stepSize > size_t(INT_MAX) || blockSize > size_t(INT_MAX)) {
             refuse("initialise", "step or block size too large");
             return false;
@@ -115,7 +123,7 @@ public:
             refuse("initialise", "sample rate too high for the curve length");
             return false;
         }
-        // A rate of 0 (or a negative or NaN one) leaves no room for a curve;
+        // A short maximum length at a low rate can leave no room for a curve;
         // the run then simply reports nothing.
         const unsigned int slots = capacity >= 1.f ? (unsigned int)(capacity) : 0;
 

@@ -121,3 +121,11 @@ TEST(TempoChain, TooLittleAudioReportsNothing)
     const TempoChain::Result result = chain.run(clickTrack(120, 0.5, 2));
     EXPECT_TRUE(result.features.empty());
 }
+
+TEST(TempoChain, NoSampleRateFailsAtInitialiseInsteadOfCrashingLater)
+{
+    TempoChain chain(0.f, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(chain.initialise());
+    testing::internal::GetCapturedStderr();
+}
