@@ -5,6 +5,7 @@
 #include "dsp/VampPluginInputDomainAdapter.h"
 
 #include "support/HeapCounter.h"
+#include "system/Profiler.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,9 @@ TEST(VampPluginInputDomainAdapter, ProcessAllocatesNothing)
     std::vector<float> samples(256);
     for (int t = 0; t < 256; ++t) samples[t] = float(std::sin(t * 0.3));
     const float *buffers[] = { samples.data() };
+    // The process-wide profile table that the transform reports to is made
+    // on its first use by anyone; that is not this adapter's allocation.
+    { Vortel::ProfilePoint warmUp("VampPluginInputDomainAdapterTest warm-up"); }
     TestSupport::HeapCounter heap;
     for (int k = 0; k < 100; ++k) {
         adapter.process(buffers, Vamp::RealTime::frame2RealTime(k * 64, 44100));
