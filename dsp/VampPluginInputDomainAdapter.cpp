@@ -92,7 +92,15 @@ public:
         m_re = allocateAligned<float>(n);
         m_im = allocateAligned<float>(n);
 
-        return m_plugin->initialise(channels, stepSize, blockSize);
+        if (m_plugin->initialise(channels, stepSize, blockSize)) return true;
+
+        // A plug-in that refuses keeps whatever sizes it had before (or none),
+        // which need not match the buffers just made: feeding it those would
+        // let it read past their end. Stay uninitialised instead.
+        release();
+        m_channels = 0;
+        m_blockSize = 0;
+        return false;
     }
 
     size_t preferredBlockSize() const

@@ -288,3 +288,19 @@ TEST(VampPluginInputDomainAdapter, ProcessAllocatesNothing)
     }
     EXPECT_EQ(heap.count(), 0);
 }
+
+// The estimator refuses a second initialise and keeps its first block size;
+// the adapter must not then feed it spectra of the new, smaller size.
+TEST(VampPluginInputDomainAdapter, APluginThatRefusesInitialiseIsNotFed)
+{
+    VampPluginInputDomainAdapter adapter(new Vortel::FixedTempoEstimator(rate));
+    ASSERT_TRUE(adapter.initialise(1, 64, 256));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(adapter.initialise(1, 64, 128));
+    std::vector<float> samples(128, 0.25f);
+    const float *buffers[] = { samples.data() };
+    EXPECT_TRUE(adapter.process(buffers, Vamp::RealTime::zeroTime).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: FixedTempoEstimator::initialise: already initialised\n"
+              "ERROR: VampPluginInputDomainAdapter::Impl::process: not initialised\n");
+}
