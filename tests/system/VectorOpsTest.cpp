@@ -203,9 +203,10 @@ TEST_P(VectorPolar, DoubleMatchesReferenceWithinAFewUlps)
         const long double wr = (long double)mag[i] * cosl(ph[i]);
         const long double wi = (long double)mag[i] * sinl(ph[i]);
         // Absolute error relative to the magnitude: near a zero of cos or
-        // sin, ulps of the tiny component mean nothing.
-        EXPECT_LE(std::fabs((long double)re2[i] - wr), 4e-16L * mag[i]) << i;
-        EXPECT_LE(std::fabs((long double)im2[i] - wi), 4e-16L * mag[i]) << i;
+        // sin, ulps of the tiny component mean nothing. 1e-15 is 4 ulp of a
+        // sine or cosine near 1 plus the rounding of the product.
+        EXPECT_LE(std::fabs((long double)re2[i] - wr), 1e-15L * mag[i]) << i;
+        EXPECT_LE(std::fabs((long double)im2[i] - wi), 1e-15L * mag[i]) << i;
     }
 }
 
