@@ -95,6 +95,10 @@ TEST_P(TempoChainClicks, FindsTheClickTempoWithinHalfABeatPerMinute)
 INSTANTIATE_TEST_SUITE_P(Tracks, TempoChainClicks,
     ::testing::Values(ClickCase{100, 10, 2, false},
                       ClickCase{120, 10, 2, false},
+                      ClickCase{80, 10, 2, false},
+                      ClickCase{95.5, 10, 2, false},
+                      ClickCase{137, 10, 2, false},
+                      ClickCase{150, 10, 2, false},
                       ClickCase{100, 12, 1, false},
                       ClickCase{120, 6, 2, true}));
 
