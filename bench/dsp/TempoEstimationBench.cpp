@@ -2,6 +2,7 @@
 // feed 10 s of stereo 44.1 kHz audio in blocks of 2048 frames, read the result,
 // destroy the chain. Its time is a pause the user sees.
 
+#include "dsp/TempoEstimator.h"
 #include "support/TempoChain.h"
 
 #include <benchmark/benchmark.h>
@@ -49,6 +50,23 @@ void BM_TempoEstimationOfTenSecondsStereo(benchmark::State &state)
     state.counters["bpm"] = estimate;
 }
 
+// The estimation alone, on a full curve (10 s at 44100 Hz in steps of 64):
+// the part of the chain that runs once, after the last block.
+void BM_TempoEstimatorOnAFullCurve(benchmark::State &state)
+{
+    std::vector<float> curve(6890, 0.1f);
+    for (size_t i = 5; i < curve.size(); i += 345) curve[i] = 10.f;
+    std::streambuf *saved = std::cerr.rdbuf(nullptr);
+    for (auto _ : state) {
+        Vortel::TempoEstimator estimator(44100, 256, 64);
+        estimator.process(curve.data(), int(curve.size()));
+        benchmark::DoNotOptimize(estimator.candidates());
+    }
+    std::cerr.rdbuf(saved);
+    std::cerr.clear();
+}
+
 } // namespace
 
 BENCHMARK(BM_TempoEstimationOfTenSecondsStereo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TempoEstimatorOnAFullCurve)->Unit(benchmark::kMillisecond);
