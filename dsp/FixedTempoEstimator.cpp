@@ -25,6 +25,14 @@ const size_t reportedCandidates = 10;
 // signed sizes that the estimation and the allocator work in.
 const float largestCapacity = float(1 << 30);
 
+// The rate as the estimation takes it, truncated; a rate that has no integer
+// form (NaN, out of range) estimates nothing anyway, so it becomes 0.
+int integerRate(float rate)
+{
+    if (!(std::fabs(rate) < 2147483520.f)) return 0;
+    return int(rate);
+}
+
 void refuse(const char *operation, const char *why)
 {
     std::cerr << "ERROR: FixedTempoEstimator::" << operation << ": " << why << std::endl;
@@ -96,6 +104,14 @@ public:
             refuse("initialise", "step size 0 not supported");
             return false;
         }
+        // Below one frame per second there is no curve to fill, and the host
+        // SDK's timestamp conversions divide by the whole rate: refusing here
+        // keeps a host's chain from ever running at such a rate.
+        if (!(m_inputSampleRate >= 1.f)) {
+            std::cerr << "ERROR: FixedTempoEstimator::initialise: sample rate "
+                      << m_inputSampleRate << " not supported" << std::endl;
+            return false;
+        }
         if (stepSize > size_t(INT_MAX) || blockSize > size_t(INT_MAX)) {
             refuse("initialise", "step or block size too large");
             return false;
@@ -107,7 +123,7 @@ public:
             refuse("initialise", "sample rate too high for the curve length");
             return false;
         }
-        // A rate of 0 (or a negative or NaN one) leaves no room for a curve;
+        // A short maximum length at a low rate can leave no room for a curve;
         // the run then simply reports nothing.
         const unsigned int slots = capacity >= 1.f ? (unsigned int)(capacity) : 0;
 
@@ -198,7 +214,7 @@ private:
         const float oneSecond = m_inputSampleRate / float(m_stepSize);
         if (m_count < m_capacity / 9 && float(m_count) < oneSecond) return;
 
-        TempoEstimator estimator{int(m_inputSampleRate), int(m_blockSize), int(m_stepSize)};
+        TempoEstimator estimator{integerRate(m_inputSampleRate), int(m_blockSize), int(m_stepSize)};
         estimator.process(m_curve, int(std::min(m_count, m_capacity)));
         m_candidates = estimator.candidates();
     }

@@ -266,8 +266,8 @@ struct ShortCase {
 class EstimatorShortCurve : public ::testing::TestWithParam<ShortCase> {};
 
 // At 100 Hz a second of curve is 1.6 values and a ninth of the capacity 1, so
-// a curve of one or two values reaches the estimation; at rate 0 the curve has
-// no room at all. None of them can hold a tempo.
+// a curve of one or two values reaches the estimation; at 3 Hz the curve has
+// no room at all (10 s * 3 / 64 < 1). None of them can hold a tempo.
 TEST_P(EstimatorShortCurve, ReportsNothingAndDoesNotThrow)
 {
     const ShortCase c = GetParam();
@@ -286,5 +286,31 @@ TEST_P(EstimatorShortCurve, ReportsNothingAndDoesNotThrow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, EstimatorShortCurve,
-    ::testing::Values(ShortCase{0.f, 0}, ShortCase{0.f, 3}, ShortCase{100.f, 1},
-                      ShortCase{100.f, 2}, ShortCase{-44100.f, 2}));
+    ::testing::Values(ShortCase{3.f, 0}, ShortCase{3.f, 3}, ShortCase{100.f, 1},
+                      ShortCase{100.f, 2}));
+
+struct RateCase {
+    float rate;
+    const char *printed;
+};
+
+class EstimatorRate : public ::testing::TestWithParam<RateCase> {};
+
+// A reader that reports no rate must not get as far as the host SDK's
+// timestamp conversions, which divide by it.
+TEST_P(EstimatorRate, RefusesARateBelowOneFramePerSecond)
+{
+    FixedTempoEstimator plugin(GetParam().rate);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(plugin.initialise(1, step, block));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("ERROR: FixedTempoEstimator::initialise: sample rate ") +
+                  GetParam().printed + " not supported\n");
+    FeatureSet fs;
+    EXPECT_NO_THROW(fs = plugin.getRemainingFeatures());
+    EXPECT_TRUE(fs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EstimatorRate,
+    ::testing::Values(RateCase{0.f, "0"}, RateCase{0.5f, "0.5"}, RateCase{-44100.f, "-44100"},
+                      RateCase{std::nanf(""), "nan"}));
