@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 // The device-independent half of playback: what the callback makes of a
@@ -58,6 +59,12 @@ struct ConversionCase {
     int frames;      // what each callback asks for
 };
 
+std::ostream &operator<<(std::ostream &out, const ConversionCase &c)
+{
+    return out << c.sourceRate << " Hz, " << c.channels << " channels, blocks of " << c.frames
+               << " announced as " << c.blockFrames;
+}
+
 class RendererConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 // Converted frames beyond a block wait for the next one, and every block is
@@ -98,13 +105,18 @@ INSTANTIATE_TEST_SUITE_P(Rates, RendererConversion, ::testing::Values(
     ConversionCase{48000, 2, 256, 4096}, // more than announced: served in full
     ConversionCase{48000, 2, 64, 1}));   // one frame at a time
 
-struct LayoutCase {
+struct RendererLayoutCase {
     int channels;
     int leftFrom;  // source channel heard on the left, -1 for silence
     int rightFrom; // and on the right
 };
 
-class RendererLayout : public ::testing::TestWithParam<LayoutCase> {};
+std::ostream &operator<<(std::ostream &out, const RendererLayoutCase &c)
+{
+    return out << c.channels << " channels";
+}
+
+class RendererLayout : public ::testing::TestWithParam<RendererLayoutCase> {};
 
 // Without conversion the source's frames reach the output untouched but for
 // the gain: mono on both sides, the first two of many, and the peaks after
@@ -140,7 +152,7 @@ TEST_P(RendererLayout, PlaysTheFirstTwoChannelsWithGain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, RendererLayout, ::testing::Values(
-    LayoutCase{1, 0, 0}, LayoutCase{2, 0, 1}, LayoutCase{6, 0, 1}));
+    RendererLayoutCase{1, 0, 0}, RendererLayoutCase{2, 0, 1}, RendererLayoutCase{6, 0, 1}));
 
 // No channels (nothing loaded yet) or no source at all: silence, and the
 // source is not asked for frames or told levels.
@@ -270,6 +282,11 @@ struct SteadyCase {
     int channels;
     int frames;
 };
+
+std::ostream &operator<<(std::ostream &out, const SteadyCase &c)
+{
+    return out << c.sourceRate << " Hz, " << c.channels << " channels, blocks of " << c.frames;
+}
 
 class RendererSteadyState : public ::testing::TestWithParam<SteadyCase> {};
 

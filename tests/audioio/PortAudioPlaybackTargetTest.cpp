@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,13 +56,18 @@ bool contains(const std::string &text, const std::string &line)
 
 } // namespace
 
-struct LayoutCase {
+struct TargetLayoutCase {
     int channels;
     int openingRate; // what the source reports when the target opens
     int leftFrom, rightFrom;
 };
 
-class TargetLayout : public ::testing::TestWithParam<LayoutCase> {};
+std::ostream &operator<<(std::ostream &out, const TargetLayoutCase &c)
+{
+    return out << c.channels << " channels, " << c.openingRate << " Hz at opening";
+}
+
+class TargetLayout : public ::testing::TestWithParam<TargetLayoutCase> {};
 
 // The stream opens at the source's rate, or 44100 while it has none, tells
 // the source its block size, rate and latency in that order, and plays the
@@ -107,7 +113,7 @@ TEST_P(TargetLayout, PlaysTheSourceExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TargetLayout, ::testing::Values(
-    LayoutCase{1, 0, 0, 0}, LayoutCase{6, 0, 0, 1}, LayoutCase{2, 48000, 0, 1}));
+    TargetLayoutCase{1, 0, 0, 0}, TargetLayoutCase{6, 0, 0, 1}, TargetLayoutCase{2, 48000, 0, 1}));
 
 class TargetConversion : public ::testing::TestWithParam<int> {};
 
