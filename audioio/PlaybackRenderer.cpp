@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 
 namespace Vortel {
@@ -20,6 +21,9 @@ constexpr int outputChannels = 2;
 // when a block is a single frame; a source that still yields too little is
 // padded with silence rather than looping on the audio thread.
 constexpr int maxConversionPasses = 64;
+
+// Source rates from 1/32 to 32 times the device's are converted.
+constexpr float maxConversionRatio = 32.0f;
 
 } // namespace
 
@@ -71,7 +75,8 @@ private:
 };
 
 PlaybackRenderer::PlaybackRenderer(ApplicationPlaybackSource *source, int deviceRate, int blockFrames)
-    : m_source(source), m_deviceRate(deviceRate), m_blockFrames(blockFrames), m_pullFill(0)
+    : m_source(source), m_deviceRate(deviceRate), m_blockFrames(blockFrames), m_pullFill(0),
+      m_refusedRate(0)
 {
 }
 
@@ -90,6 +95,17 @@ void PlaybackRenderer::render(float *out, int frames, float gain)
     const int rate = m_source->getSourceSampleRate();
     const bool convert = rate > 0 && rate != m_deviceRate;
     const float ratio = convert ? float(m_deviceRate) / float(rate) : 1.0f;
+    if (convert && (ratio > maxConversionRatio || ratio < 1.0f / maxConversionRatio)) {
+        // No audio file has such a rate; converting it would need blocks of
+        // millions of frames. Say so once, and play nothing.
+        if (rate != m_refusedRate) {
+            m_refusedRate = rate;
+            std::cerr << "WARNING: PlaybackRenderer: Source sample rate " << rate
+                      << " is too far from the device's " << m_deviceRate << "; playing silence" << std::endl;
+        }
+        Vector::zero(out, frames * outputChannels);
+        return;
+    }
 
     // A converting pass may overshoot the block by up to one pull's worth of
     // output beyond what was wanted; that overshoot is kept for the next block.

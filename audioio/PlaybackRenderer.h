@@ -15,7 +15,8 @@ class Resampler;
 //
 // One thread calls render (the device callback). It allocates only when the
 // source's channel count or the block length grows past what it has, or when
-// conversion starts or the channel count changes; it never blocks or throws.
+// conversion starts or the channel count changes; it never throws, and blocks
+// only to report a source rate it cannot convert (once per rate).
 class PlaybackRenderer {
 public:
     // blockFrames: the frames per call the device is expected to ask for (a
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<ChannelBuffers> m_pull;  // frames ready to play, at the device's rate
     std::unique_ptr<ChannelBuffers> m_input; // the source's frames before conversion
     int m_pullFill;                          // frames waiting at the front of m_pull
+    int m_refusedRate;                       // the last unplayable rate reported
 };
 
 } // namespace Vortel

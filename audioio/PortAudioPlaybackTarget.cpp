@@ -6,6 +6,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace Vortel {
@@ -20,7 +21,13 @@ constexpr double suggestedLatencySeconds = 1.0;
 int streamCallback(const void *, void *output, unsigned long frames,
                    const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *target)
 {
-    static_cast<PortAudioPlaybackTarget *>(target)->process(static_cast<float *>(output), int(frames));
+    // An exception must not unwind into PortAudio's thread: a source that
+    // throws is heard as one silent block.
+    try {
+        static_cast<PortAudioPlaybackTarget *>(target)->process(static_cast<float *>(output), int(frames));
+    } catch (...) {
+        std::fill(static_cast<float *>(output), static_cast<float *>(output) + frames * outputChannels, 0.0f);
+    }
     return paContinue;
 }
 

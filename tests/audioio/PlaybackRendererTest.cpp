@@ -263,17 +263,26 @@ TEST(Renderer, RateChangeKeepsTheStreamWhole)
     }
 }
 
-// Rates no file has: the renderer stays within its buffers and plays
-// something finite.
+// Rates no file has: a negative one plays as it is, ones too far from the
+// device's are silent without a pull, and the extremes that are converted stay
+// within the buffers and play something finite.
 TEST(Renderer, UnusualSourceRatesStayInBounds)
 {
-    for (const int rate : {-44100, 1, 100, 768000}) {
+    struct RateCase { int rate; bool sounds; };
+    for (const RateCase c : {RateCase{-44100, true}, RateCase{1, false}, RateCase{1000, false},
+                             RateCase{1400, true}, RateCase{1411200, true}, RateCase{1500000, false},
+                             RateCase{2147483647, false}}) {
         SourceRecord record;
-        ScriptedSource source(record, rate, 2, Signal::Constant);
+        ScriptedSource source(record, c.rate, 2, Signal::Constant);
         PlaybackRenderer renderer(&source, deviceRate, 512);
         const std::vector<float> out = renderBlocks(renderer, 512, 4);
-        for (float v : out) ASSERT_TRUE(std::isfinite(v)) << "rate " << rate;
-        EXPECT_GT(record.fills, 0) << "rate " << rate;
+        bool silent = true;
+        for (float v : out) {
+            ASSERT_TRUE(std::isfinite(v)) << "rate " << c.rate;
+            silent = silent && v == 0.0f;
+        }
+        EXPECT_EQ(!silent, c.sounds) << "rate " << c.rate;
+        EXPECT_EQ(record.fills > 0, c.sounds) << "rate " << c.rate;
     }
 }
 

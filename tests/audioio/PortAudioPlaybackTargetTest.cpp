@@ -7,12 +7,14 @@
 #include "support/HeapCounter.h"
 #include "support/Signals.h"
 
+#include <QMetaObject>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // Playback through a real PortAudio stream on the private ALSA capture
@@ -249,7 +251,8 @@ TEST(Target, OutputGainChangesWhilePlaying)
         std::unique_ptr<Vortel::SystemPlaybackTarget> target(Vortel::AudioFactory::createCallbackTarget(&source));
         if (!target) return 2;
         if (!AlsaCapture::waitFor([&]() { return record->source.fills >= 4; })) return 3;
-        target->setOutputGain(0.5f);
+        // Through the Qt slot, as a connection from the window would.
+        if (!QMetaObject::invokeMethod(target.get(), "setOutputGain", Qt::DirectConnection, Q_ARG(float, 0.5f))) return 5;
         const int changedAt = record->source.fills;
         if (!AlsaCapture::waitFor([&]() { return record->source.fills >= changedAt + 4; })) return 4;
         return 0;
@@ -302,4 +305,40 @@ TEST(Target, NoDeviceGivesNoTarget)
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << output;
         at = found + line.size();
     }
+}
+
+// A source that throws in a pull costs one silent block, not the program.
+TEST(Target, ASourceThatThrowsIsHeardAsSilence)
+{
+    AlsaCapture alsa;
+    TestSupport::SharedRecord<DeviceRecord> record;
+    const int status = alsa.runInChild([&]() {
+        ScriptedSource source(record->source, 44100, 2, Signal::Constant);
+        source.onFill([](int fill) {
+            if (fill == 3) throw std::runtime_error("lost the file");
+        });
+        std::unique_ptr<Vortel::SystemPlaybackTarget> target(Vortel::AudioFactory::createCallbackTarget(&source));
+        if (!target) return 2;
+        if (!AlsaCapture::waitFor([&]() { return record->source.fills >= 8; })) return 3;
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << alsa.childOutput();
+
+    const std::vector<float> frames = alsa.captured();
+    const size_t start = firstSoundingFrame(frames);
+    // Every other pull asked for one callback's frames.
+    const long callbackFrames = record->source.framesPulled / (record->source.fills - 1);
+    // Sound, then one block of silence where the throw was, then sound again.
+    size_t silentRun = 0, longestSilentRun = 0;
+    for (size_t i = start; i < frames.size() / 2; ++i) {
+        if (frames[2 * i] == 0.0f && frames[2 * i + 1] == 0.0f) {
+            longestSilentRun = std::max(longestSilentRun, ++silentRun);
+        } else {
+            ASSERT_EQ(frames[2 * i], 0.1f);
+            ASSERT_EQ(frames[2 * i + 1], 0.2f);
+            silentRun = 0;
+        }
+    }
+    EXPECT_EQ(long(longestSilentRun), callbackFrames);
+    EXPECT_EQ(silentRun, 0u);
 }
