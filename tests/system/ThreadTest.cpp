@@ -72,6 +72,18 @@ TEST(Thread, RunsOnceAndJoinsOnce)
     EXPECT_TRUE(Vortel::Thread::isThreadingSupported());
 }
 
+TEST(Thread, StartingTwiceBeforeAJoinRunsOnce)
+{
+    CountingThread t;
+    t.start();
+    t.start(); // must not orphan the first thread
+    EXPECT_EQ(t.wait(), 0);
+    EXPECT_EQ(t.runs, 1);
+    t.start(); // joined: may run again
+    t.wait();
+    EXPECT_EQ(t.runs, 2);
+}
+
 TEST(Thread, DestructorJoinsARunningThread)
 {
     std::atomic<int> runs{0};
