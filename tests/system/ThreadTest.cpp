@@ -125,7 +125,7 @@ TEST(Condition, TimedWaitReturnsAfterTheTimeoutWithTheLockHeld)
 
 TEST(Condition, DeadlineRollsOverIntoTheNextSecond)
 {
-    // Both deadlines pass a whole second of the wall clock; a nanosecond field
+    // Both deadlines pass a whole second of the clock; a nanosecond field
     // left at a second or more would make the wait fail at once instead.
     Vortel::Condition c("data A");
     for (int us : {999999, 1000000}) {
