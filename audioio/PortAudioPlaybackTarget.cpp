@@ -135,6 +135,11 @@ void PortAudioPlaybackTarget::process(float *out, int frames)
         std::cerr << "PortAudioPlaybackTarget::process: nframes = " << frames
                   << " against buffer size " << m_bufferSize << std::endl;
     }
+    if (!m_renderer) {
+        // Not open: nothing was set up to play.
+        std::fill(out, out + frames * outputChannels, 0.0f);
+        return;
+    }
     m_renderer->render(out, frames, getOutputGain());
 }
 

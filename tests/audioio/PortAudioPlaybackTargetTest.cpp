@@ -1,4 +1,5 @@
 #include "audioio/AudioFactory.h"
+#include "audioio/PortAudioPlaybackTarget.h"
 #include "audioio/SystemPlaybackTarget.h"
 
 #include "ScriptedSource.h"
@@ -341,4 +342,39 @@ TEST(Target, ASourceThatThrowsIsHeardAsSilence)
     }
     EXPECT_EQ(long(longestSilentRun), callbackFrames);
     EXPECT_EQ(silentRun, 0u);
+}
+
+// A target whose stream did not open reports not ready, and serves any
+// request with silence; requests above the block size it settled on (1024,
+// from the second attempt to open) are reported once per new size.
+TEST(Target, ATargetThatDidNotOpenIsNotReadyAndSilent)
+{
+    AlsaCapture alsa(AlsaCapture::Device::None);
+    TestSupport::SharedRecord<DeviceRecord> record;
+    const int status = alsa.runInChild([&]() {
+        ScriptedSource source(record->source, 0, 2, Signal::Constant);
+        Vortel::PortAudioPlaybackTarget target(&source);
+        record->ready = target.isReady() || target.isTargetOpen();
+        record->streamTime = target.getStreamTime();
+        std::vector<float> out(2 * 4096, 1.0f);
+        for (const int frames : {2048, 2048, 4096, 1024}) {
+            target.process(out.data(), frames);
+            for (int i = 0; i < 2 * frames; ++i) {
+                if (out[i] != 0.0f) return 3;
+            }
+        }
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << alsa.childOutput();
+    EXPECT_FALSE(record->ready);
+    EXPECT_EQ(record->streamTime, 0.0);
+    EXPECT_EQ(record->source.fills, 0);
+
+    const std::string output = alsa.childOutput();
+    const std::string line2048 = "PortAudioPlaybackTarget::process: nframes = 2048 against buffer size 1024\n";
+    const std::string line4096 = "PortAudioPlaybackTarget::process: nframes = 4096 against buffer size 1024\n";
+    EXPECT_NE(output.find(line2048), std::string::npos) << output;
+    EXPECT_EQ(output.find(line2048), output.rfind(line2048)) << output;
+    EXPECT_NE(output.find(line4096), std::string::npos) << output;
+    EXPECT_EQ(output.find("nframes = 1024"), std::string::npos) << output;
 }
