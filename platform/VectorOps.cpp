@@ -268,6 +268,10 @@ void interleave(const float *const *src, int channels, int frames, float *dst)
         copy(src[0], dst, frames);
         return;
     }
+    if (channels == 2) { // stereo is a complex packing
+        packComplex(src[0], src[1], dst, frames);
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
         const float *s = src[c];
         for (int i = 0; i < frames; ++i) dst[i * channels + c] = s[i];
@@ -279,6 +283,10 @@ void deinterleave(const float *src, int channels, int frames, float *const *dst)
     if (channels <= 0 || frames <= 0) return;
     if (channels == 1) {
         copy(src, dst[0], frames);
+        return;
+    }
+    if (channels == 2) {
+        splitComplex(src, dst[0], dst[1], frames);
         return;
     }
     for (int c = 0; c < channels; ++c) {

@@ -1,0 +1,11 @@
+#include "audioio/ApplicationPlaybackSource.h"
+
+namespace Vortel {
+
+ApplicationPlaybackSource::~ApplicationPlaybackSource() = default;
+
+void ApplicationPlaybackSource::audioProcessingOverload()
+{
+}
+
+} // namespace Vortel
