@@ -10,8 +10,13 @@
 
 namespace TestSupport {
 
+// Defined beside the leak-check suppressions for Qt's font library; calling
+// it links them into the test program.
+void useQtLeakSuppressions();
+
 inline QApplication &qtTestApplication()
 {
+    useQtLeakSuppressions();
     static int argc = 1;
     static char name[] = "malleo-tests";
     static char *argv[] = { name, nullptr };
