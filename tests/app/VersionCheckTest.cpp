@@ -138,6 +138,23 @@ TEST_F(UpdateCheck, FetchesTheVersionFileThenSignalsAndRecordsANewerVersion)
     EXPECT_EQ(setting("last-version-notify-version").toString(), "1.9");
 }
 
+TEST_F(UpdateCheck, SignalsReachAReceiverOnTheGuiThreadQueued)
+{
+    m_server.route(versionPath, TestHttpServer::text("1.9\n"));
+    VersionCheck check(url(), "1.8");
+    QObject window;
+    QStringList received;
+    QObject::connect(&check, &VersionCheck::newerVersionFound, &window, [&](const QString &v) {
+        EXPECT_EQ(QThread::currentThread(), window.thread());
+        received.append(v);
+    });
+    check.checkVersion();
+    ASSERT_TRUE(check.waitForCheck(60000));
+    EXPECT_TRUE(received.isEmpty()); // not before this thread's event loop runs
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(received, QStringList{ "1.9" });
+}
+
 TEST_F(UpdateCheck, RunningVersionIsFoundButNotSignalled)
 {
     m_server.route(versionPath, TestHttpServer::text("1.8\n"));

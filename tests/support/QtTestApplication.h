@@ -2,7 +2,8 @@
 
 // The one QApplication of a test program, for tests of widgets and of code
 // that needs Qt's event loop. Made on first use on the calling thread (the
-// test thread) and kept, reachable, to the end of the process.
+// test thread), on the offscreen platform unless QT_QPA_PLATFORM names
+// another, and kept, reachable, to the end of the process.
 // Header only: the widget and app test programs link Qt Widgets, the shared
 // test library does not.
 
@@ -20,6 +21,8 @@ inline QApplication &qtTestApplication()
     static int argc = 1;
     static char name[] = "malleo-tests";
     static char *argv[] = { name, nullptr };
+    // ctest sets the offscreen platform; so does a run by hand without one.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication *application = new QApplication(argc, argv);
     return *application;
 }
