@@ -395,6 +395,17 @@ TEST_F(Dial, RangeLimitsPushEachOther)
     EXPECT_LT(dial.minimum(), dial.maximum());
 }
 
+TEST_F(Dial, NarrowedRangeKeepsTheMappedValueInStep)
+{
+    AlternativeDial dial;
+    makeSpeedDial(dial);
+    dial.setValue(200);
+    EXPECT_NEAR(dial.mappedValue(), 400.f, 1e-3);
+    dial.setMaximum(150);
+    EXPECT_EQ(dial.value(), 150);
+    EXPECT_FLOAT_EQ(dial.mappedValue(), 100.f);
+}
+
 TEST_F(Dial, DefaultMovesThePositionOnlyUntilTheUserMovesIt)
 {
     AlternativeDial dial;
