@@ -1,0 +1,227 @@
+#include "CoreAudioWriteStream.h"
+
+#include "FileExceptions.h"
+#include "StatusText.h"
+#include "platform/ExtAudioFile.h"
+#include "system/System.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Vortel {
+
+using namespace Platform;
+
+struct CoreAudioWriteStream::D {
+    StreamDescription format {};
+    ExtAudioFile *file = nullptr;
+    BufferList buffers {1, 0, 0, nullptr};
+    OSStatus status = noError;
+};
+
+namespace {
+
+// Reserves a fresh hidden name next to the target, created with the usual
+// permissions (0666 less the umask) so the finished file gets them too.
+QString reserveTemporaryName(const QString &folder, const QString &fileName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QString(".%1.%2-%3.part").arg(fileName).arg(::getpid()).arg(attempt);
+        const QByteArray path = QFile::encodeName(folder + '/' + name);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    return QString();
+}
+
+}
+
+void CoreAudioWriteStream::fail(const QString &text)
+{
+    m_error = text;
+    std::cerr << text << std::endl;
+}
+
+void CoreAudioWriteStream::discardTemporary()
+{
+    if (!m_temporaryPath.isEmpty()) {
+        ::unlink(m_temporaryPath.constData());
+        m_temporaryPath.clear();
+    }
+}
+
+CoreAudioWriteStream::CoreAudioWriteStream(Target target)
+    : AudioWriteStream(target), m_d(new D), m_failed(false)
+{
+    try {
+        std::cerr << "CoreAudioWriteStream: file is " << m_path << ", channel count is "
+                  << m_channelCount << ", sample rate " << m_sampleRate << std::endl;
+
+        m_d->format = StreamDescription {};
+        m_d->format.sampleRate = double(m_sampleRate);
+        m_d->format.formatID = formatMPEG4AAC;
+        m_d->format.channelsPerFrame = std::uint32_t(m_channelCount);
+        m_d->status = audioFormatGetFormatInfo(&m_d->format);
+
+        // No removal of an existing file here: it is replaced only when the
+        // new one is complete.
+        const QFileInfo info(m_path);
+        FileReference folder;
+        if (!getFileReference(QFile::encodeName(info.absolutePath()), &folder) ||
+            !QFileInfo(info.absolutePath()).isDir()) {
+            fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
+            throw FailedToWriteFile(m_path);
+        }
+        m_targetPath = QFile::encodeName(info.absoluteFilePath());
+
+        const QString name = reserveTemporaryName(QFile::decodeName(folder.path), info.fileName());
+        if (name.isEmpty()) {
+            const int err = errno;
+            fail("CoreAudioWriteStream: Failed to create file: code " + codeText(ioFailure) +
+                 ": " + QString::fromLocal8Bit(std::strerror(err)));
+            throw FailedToWriteFile(m_path);
+        }
+        m_temporaryPath = folder.path + '/' + QFile::encodeName(name);
+
+        m_d->status = extAudioFileCreateNew(folder, name.toUtf8(), fileTypeM4A, m_d->format, &m_d->file);
+        if (m_d->status != noError) {
+            m_d->file = nullptr;
+            fail("CoreAudioWriteStream: Failed to create file: code " + codeText(m_d->status));
+            throw FailedToWriteFile(m_path);
+        }
+
+        m_d->format = StreamDescription {};
+        m_d->format.sampleRate = double(m_sampleRate);
+        m_d->format.formatID = formatLinearPCM;
+        m_d->format.formatFlags = formatFlagIsFloat | formatFlagIsPacked;
+        m_d->format.bytesPerPacket = std::uint32_t(4 * m_channelCount);
+        m_d->format.framesPerPacket = 1;
+        m_d->format.bytesPerFrame = std::uint32_t(4 * m_channelCount);
+        m_d->format.channelsPerFrame = std::uint32_t(m_channelCount);
+        m_d->format.bitsPerChannel = 32;
+        m_d->status = extAudioFileSetClientFormat(m_d->file, m_d->format, sizeof(StreamDescription));
+        if (m_d->status != noError) {
+            fail("CoreAudioWriteStream: Error in setting client format: code " + codeText(m_d->status));
+            extAudioFileDispose(m_d->file);
+            m_d->file = nullptr;
+            throw FileOperationFailed(m_path, "set client format");
+        }
+
+        m_d->status = extAudioFileWriteAsync(m_d->file, 0, nullptr);
+        if (m_d->status != noError) {
+            fail("CoreAudioWriteStream: Error in initialising file writes: code " + codeText(m_d->status));
+            extAudioFileDispose(m_d->file);
+            m_d->file = nullptr;
+            throw FileOperationFailed(m_path, "initialise file writes");
+        }
+
+        m_d->buffers.numberBuffers = 1;
+        m_d->buffers.numberChannels = std::uint32_t(m_channelCount);
+        m_d->buffers.dataByteSize = 0;
+        m_d->buffers.data = nullptr;
+    } catch (...) {
+        discardTemporary();
+        delete m_d;
+        m_d = nullptr;
+        throw;
+    }
+}
+
+CoreAudioWriteStream::~CoreAudioWriteStream()
+{
+    const bool earlier = m_failed;
+    QString failure, detail;
+    if (m_d && m_d->file && !finishFile(&failure, &detail) && !earlier) {
+        fail(failure);
+    }
+    discardTemporary();
+    delete m_d;
+}
+
+QString CoreAudioWriteStream::errorText() const
+{
+    return m_error;
+}
+
+void CoreAudioWriteStream::writeInterleaved(size_t count, const float *frames)
+{
+    if (count == 0) return;
+    if (!m_d->file) {
+        throw FileOperationFailed(m_path, "write", "the file is already closed");
+    }
+    if (m_failed) throw FileOperationFailed(m_path, "write");
+
+    // The buffer's byte size is 32-bit: hand very long blocks over in parts.
+    const size_t largest = std::max<size_t>(1, 0x7fffffffu / (4 * std::max<size_t>(1, m_channelCount)));
+    for (size_t done = 0; done < count; ) {
+        const size_t part = std::min(largest, count - done);
+        m_d->buffers.data = const_cast<float *>(frames + done * m_channelCount);
+        m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
+        m_d->status = extAudioFileWrite(m_d->file, std::uint32_t(part), &m_d->buffers);
+        m_d->buffers.data = nullptr;
+        if (m_d->status == ioFailure) {
+            m_failed = true;
+            fail("CoreAudioWriteStream: Error in writing file: code " + codeText(m_d->status));
+            throw FileOperationFailed(m_path, "write");
+        }
+        if (m_d->status != noError) {
+            m_failed = true;
+            fail("CoreAudioWriteStream: Error in encoder: code " + codeText(m_d->status));
+            throw FileOperationFailed(m_path, "encode");
+        }
+        done += part;
+    }
+}
+
+bool CoreAudioWriteStream::finishFile(QString *failure, QString *detail)
+{
+    std::cerr << "CoreAudioWriteStream::~CoreAudioWriteStream: disposing" << std::endl;
+    m_d->status = extAudioFileDispose(m_d->file);
+    m_d->file = nullptr;
+    if (m_failed) {
+        // The data is incomplete: never put it in place of the old file.
+        discardTemporary();
+        *failure = m_error;
+        return false;
+    }
+    if (m_d->status != noError) {
+        discardTemporary();
+        *failure = "CoreAudioWriteStream: Error in finishing file: code " + codeText(m_d->status);
+        return false;
+    }
+    if (::rename(m_temporaryPath.constData(), m_targetPath.constData()) != 0) {
+        const int err = errno;
+        discardTemporary();
+        *detail = QString::fromLocal8Bit(std::strerror(err));
+        *failure = "CoreAudioWriteStream: Error in replacing file: " + *detail;
+        return false;
+    }
+    m_temporaryPath.clear();
+    return true;
+}
+
+void CoreAudioWriteStream::close()
+{
+    if (!m_d || !m_d->file) return;
+    const bool earlier = m_failed;
+    QString failure, detail;
+    if (!finishFile(&failure, &detail)) {
+        if (!earlier) fail(failure);
+        throw FileOperationFailed(m_path, "write", detail);
+    }
+}
+
+}

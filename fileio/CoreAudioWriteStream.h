@@ -1,0 +1,49 @@
+#ifndef VORTEL_FILEIO_COREAUDIOWRITESTREAM_H
+#define VORTEL_FILEIO_COREAUDIOWRITESTREAM_H
+
+// Writes interleaved float frames as AAC in an MPEG-4 audio file through the
+// extended audio-file service. The file is written under a temporary name in
+// the same folder and renamed over the target only once complete, so a
+// failure never costs the user an existing file. One thread at a time.
+
+#include "AudioWriteStream.h"
+
+#include <QByteArray>
+
+namespace Vortel {
+
+class CoreAudioWriteStream : public AudioWriteStream
+{
+public:
+    // Throws FailedToWriteFile (folder missing, file not creatable, a rate or
+    // channel count the encoder does not take) or FileOperationFailed.
+    explicit CoreAudioWriteStream(Target target);
+    ~CoreAudioWriteStream() override;
+
+    QString errorText() const override;
+
+    // Throws FileOperationFailed: "encode" when the encoder refuses the
+    // frames, "write" when they cannot be written.
+    void writeInterleaved(size_t count, const float *frames) override;
+
+    // Completes the file and moves it into place; FileOperationFailed
+    // ("write") when that fails, the earlier file then left untouched.
+    void close() override;
+
+    struct D;
+
+private:
+    void fail(const QString &text);
+    void discardTemporary();
+    bool finishFile(QString *failure, QString *detail);
+
+    QString m_error;
+    D *m_d;
+    QByteArray m_temporaryPath;
+    QByteArray m_targetPath;
+    bool m_failed;
+};
+
+}
+
+#endif

@@ -1,0 +1,197 @@
+#include "SimpleWavFileWriteStream.h"
+
+#include "FileExceptions.h"
+#include "system/System.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace Vortel {
+
+namespace {
+
+constexpr unsigned long long headerBytes = 44;
+// The RIFF and data sizes are 32-bit: the whole file must stay below 4 GiB.
+constexpr unsigned long long largestFileBytes = 0xffffffffull;
+
+// Samples converted per block write.
+constexpr size_t chunkSamples = 4096;
+
+inline void encodeSample(float sample, unsigned char *out)
+{
+    double x = sample;
+    if (x < -1.0 || std::isnan(x)) x = -1.0;
+    if (x > 1.0) x = 1.0;
+    // 2^31 - 1, not 2^31: 1.0 maps to the largest code without overflow.
+    const std::int32_t v = std::int32_t(x * 2147483647.0);
+    const std::uint32_t u = std::uint32_t(v);
+    out[0] = (u >> 8) & 0xff;
+    out[1] = (u >> 16) & 0xff;
+    out[2] = (u >> 24) & 0xff;
+}
+
+QString systemError(int err)
+{
+    return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
+}
+
+}
+
+std::string SimpleWavFileWriteStream::littleEndianBytes(unsigned int value, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += char((value >> (8 * i)) & 0xff);
+    }
+    return s;
+}
+
+SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
+    : AudioWriteStream(target), m_bitDepth(24), m_file(nullptr), m_dataBytes(0), m_failed(false)
+{
+    m_file = new std::ofstream(QFile::encodeName(m_path).constData(),
+                               std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!*m_file) {
+        delete m_file;
+        m_file = nullptr;
+        std::cerr << "SimpleWavFileWriteStream: Failed to open output file for writing" << std::endl;
+        m_error = QString("Failed to open audio file '") + m_path + "' for writing";
+        throw FailedToWriteFile(m_path);
+    }
+    writeHeader();
+    errno = 0;
+    m_file->flush();
+    if (!*m_file) {
+        const int err = errno;
+        failWrite(systemError(err));
+        delete m_file;
+        m_file = nullptr;
+        throw FileOperationFailed(m_path, "write", systemError(err));
+    }
+}
+
+SimpleWavFileWriteStream::~SimpleWavFileWriteStream()
+{
+    const bool earlier = m_failed;
+    QString failure;
+    if (m_file && !finishFile(&failure) && !earlier) {
+        failWrite(failure);
+    }
+}
+
+QString SimpleWavFileWriteStream::errorText() const
+{
+    return m_error;
+}
+
+void SimpleWavFileWriteStream::writeHeader()
+{
+    const unsigned int channels = unsigned(m_channelCount);
+    const unsigned int rate = unsigned(m_sampleRate);
+    const unsigned int bytesPerSample = unsigned(m_bitDepth / 8);
+    std::string header;
+    header += "RIFF";
+    header += "0000";
+    header += "WAVE";
+    header += "fmt ";
+    header += littleEndianBytes(16, 4);
+    header += littleEndianBytes(1, 2);
+    header += littleEndianBytes(channels, 2);
+    header += littleEndianBytes(rate, 4);
+    header += littleEndianBytes(channels * bytesPerSample * rate, 4);
+    header += littleEndianBytes(channels * bytesPerSample, 2);
+    header += littleEndianBytes(unsigned(m_bitDepth), 2);
+    header += "data";
+    header += "0000";
+    m_file->write(header.data(), std::streamsize(header.size()));
+}
+
+void SimpleWavFileWriteStream::failWrite(const QString &detail)
+{
+    m_failed = true;
+    QString text = "SimpleWavFileWriteStream: Failed to write to output file";
+    if (!detail.isEmpty()) text += ": " + detail;
+    m_error = text;
+    std::cerr << text << std::endl;
+}
+
+void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frames)
+{
+    if (count == 0 || m_channelCount == 0) return;
+    if (!m_file) {
+        throw FileOperationFailed(m_path, "write", "the file is already closed");
+    }
+    if (m_failed) {
+        throw FileOperationFailed(m_path, "write");
+    }
+
+    const unsigned long long bytesPerSample = unsigned(m_bitDepth / 8);
+    const unsigned long long room = largestFileBytes - headerBytes - m_dataBytes;
+    if (count > room / bytesPerSample / m_channelCount) {
+        // Refused whole, before anything is written: the file stays valid.
+        const QString text = "SimpleWavFileWriteStream: WAV file would exceed 4 GiB, refusing further data";
+        m_error = text;
+        std::cerr << text << std::endl;
+        throw FileOperationFailed(m_path, "write", "a WAV file cannot hold more than 4 GiB");
+    }
+
+    const size_t samples = count * m_channelCount;
+    unsigned char bytes[chunkSamples * 3];
+    errno = 0;
+    for (size_t done = 0; done < samples; ) {
+        const size_t n = std::min(chunkSamples, samples - done);
+        for (size_t i = 0; i < n; ++i) {
+            encodeSample(frames[done + i], bytes + 3 * i);
+        }
+        m_file->write(reinterpret_cast<const char *>(bytes), std::streamsize(n * 3));
+        done += n;
+        if (!*m_file) break;
+    }
+    // Buffered output shows a full disc only once flushed.
+    m_file->flush();
+    if (!*m_file) {
+        const int err = errno;
+        failWrite(systemError(err));
+        throw FileOperationFailed(m_path, "write", systemError(err));
+    }
+    m_dataBytes += samples * bytesPerSample;
+}
+
+bool SimpleWavFileWriteStream::finishFile(QString *failure)
+{
+    errno = 0;
+    m_file->seekp(0, std::ios::end);
+    const unsigned int size = unsigned(static_cast<unsigned long long>(m_file->tellp()));
+    m_file->seekp(4, std::ios::beg);
+    const std::string riffSize = littleEndianBytes(size - 8, 4);
+    m_file->write(riffSize.data(), 4);
+    m_file->seekp(40, std::ios::beg);
+    const std::string dataSize = littleEndianBytes(size - 44, 4);
+    m_file->write(dataSize.data(), 4);
+    m_file->close();
+    const bool ok = !m_file->fail() && !m_failed;
+    const int err = errno;
+    delete m_file;
+    m_file = nullptr;
+    if (!ok) *failure = m_failed ? m_error : systemError(err);
+    return ok;
+}
+
+void SimpleWavFileWriteStream::close()
+{
+    if (!m_file) return;
+    const bool earlier = m_failed;
+    QString failure;
+    if (!finishFile(&failure)) {
+        if (!earlier) failWrite(failure);
+        throw FileOperationFailed(m_path, "write", earlier ? QString() : failure);
+    }
+}
+
+}

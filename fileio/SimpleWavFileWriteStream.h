@@ -1,0 +1,48 @@
+#ifndef VORTEL_FILEIO_SIMPLEWAVFILEWRITESTREAM_H
+#define VORTEL_FILEIO_SIMPLEWAVFILEWRITESTREAM_H
+
+// Writes interleaved float frames as a RIFF/WAVE file of 24-bit
+// little-endian PCM. The header goes out at opening with placeholder sizes
+// that close() (or deletion) patches. One thread at a time.
+
+#include "AudioWriteStream.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace Vortel {
+
+class SimpleWavFileWriteStream : public AudioWriteStream
+{
+public:
+    // Throws FailedToWriteFile when the file cannot be opened, and
+    // FileOperationFailed ("write") when its header cannot be written.
+    explicit SimpleWavFileWriteStream(Target target);
+    ~SimpleWavFileWriteStream() override;
+
+    QString errorText() const override;
+
+    // Samples beyond [-1, 1] are clipped, NaN reads as -1. Throws
+    // FileOperationFailed ("write") when the data cannot be written or
+    // would take the file past the 4 GiB that its 32-bit sizes can say.
+    void writeInterleaved(size_t count, const float *frames) override;
+
+    void close() override;
+
+    static std::string littleEndianBytes(unsigned int value, int n);
+
+private:
+    void writeHeader();
+    void failWrite(const QString &detail);
+    bool finishFile(QString *failure);
+
+    int m_bitDepth;
+    QString m_error;
+    std::ofstream *m_file;
+    unsigned long long m_dataBytes;
+    bool m_failed;
+};
+
+}
+
+#endif

@@ -1,0 +1,68 @@
+#ifndef VORTEL_PLATFORM_EXTAUDIOFILE_H
+#define VORTEL_PLATFORM_EXTAUDIOFILE_H
+
+// Stand-in for the platform's extended audio-file service as the
+// audio-file-service reader and the AAC writer use it: file references,
+// reading any supported file as interleaved floats, and creating an
+// MPEG-4 AAC file fed with interleaved floats. One thread per handle.
+
+#include "AudioServiceTypes.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+namespace Vortel {
+namespace Platform {
+
+struct ExtAudioFile;
+
+// A reference to an existing file or folder, by its canonical local path.
+struct FileReference {
+    QByteArray path;
+};
+
+// False when nothing exists at the local 8-bit path.
+bool getFileReference(const QByteArray &localPath, FileReference *reference);
+
+// Opens a regular file for reading.
+OSStatus extAudioFileOpen(const FileReference &reference, ExtAudioFile **file);
+
+// The file's data format: its channel count and rate (those of the
+// decoded audio).
+OSStatus extAudioFileGetDataFormat(ExtAudioFile *file, StreamDescription *description,
+                                   std::uint32_t *size);
+
+// Packed interleaved 32-bit floats with the file's channel count, at any
+// rate: the service converts from the file's.
+OSStatus extAudioFileSetClientFormat(ExtAudioFile *file, const StreamDescription &description,
+                                     std::uint32_t size);
+
+// Reads up to *frames frames into the one buffer; *frames becomes the
+// number read, 0 at the end.
+OSStatus extAudioFileRead(ExtAudioFile *file, std::uint32_t *frames, BufferList *buffers);
+
+// Completes a description from its format code, rate and channel count.
+OSStatus audioFormatGetFormatInfo(StreamDescription *description);
+
+// Creates a new file, replacing one of the same name, in the folder. Only
+// fileTypeM4A with formatMPEG4AAC at the encoder's rates and channel counts.
+OSStatus extAudioFileCreateNew(const FileReference &folder, const QByteArray &utf8Name,
+                               std::uint32_t fileType, const StreamDescription &description,
+                               ExtAudioFile **file);
+
+// With 0 frames and no buffers: prepares writing.
+OSStatus extAudioFileWriteAsync(ExtAudioFile *file, std::uint32_t frames,
+                                const BufferList *buffers);
+
+// Encodes and writes the frames of the one buffer.
+OSStatus extAudioFileWrite(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers);
+
+// Closes the file; a written file is completed first. The status tells
+// whether completing it succeeded.
+OSStatus extAudioFileDispose(ExtAudioFile *file);
+
+}
+}
+
+#endif
