@@ -19,11 +19,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <ostream>
+#include <string>
 
 using Vortel::VersionCheck;
 
 namespace {
+
+// A version text for a test's name: between angle brackets, bytes outside
+// printable ASCII written as \xNN, so that every case reads distinctly.
+std::string shown(const char *text)
+{
+    std::string out = "<";
+    for (const char *p = text; *p; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch >= 0x20 && ch < 0x7f) {
+            out += char(ch);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", ch);
+            out += escaped;
+        }
+    }
+    return out + ">";
+}
 
 const QByteArray versionPath = "/malleo-audio-processor-latest-version-osx.txt";
 
@@ -219,6 +240,16 @@ struct NoticeCase {
     bool signalled;
 };
 
+void PrintTo(const NoticeCase &c, std::ostream *os)
+{
+    *os << shown(c.version);
+    if (c.lastNotified) {
+        *os << " after " << shown(c.lastNotified) << " " << c.notifiedDaysAgo << " days ago";
+    } else {
+        *os << " never signalled before";
+    }
+}
+
 class UpdateNotice : public UpdateCheck, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(UpdateNotice, FollowsTheTwoWeekPolicy)
@@ -267,6 +298,11 @@ struct CompareCase {
     bool newer;
 };
 
+void PrintTo(const CompareCase &c, std::ostream *os)
+{
+    *os << shown(c.a) << " against " << shown(c.b);
+}
+
 class VersionOrder : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(VersionOrder, ComparesNumbersUpToTheShorterText)
@@ -291,6 +327,11 @@ struct TextCase {
     bool version;
 };
 
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << shown(c.text);
+}
+
 class VersionText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(VersionText, IsDigitsSeparatedByDotUnderscoreOrDash)
@@ -314,6 +355,11 @@ struct ReplyCase {
     const char *body;
     const char *version; // nullptr: ignored
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UpdateReply : public UpdateCheck, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -342,12 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, UpdateReply, ::testing::Values(
     ReplyCase{ "empty", 200, "", nullptr },
     ReplyCase{ "html", 200, "<html><body>1.9</body></html>\n", nullptr },
     ReplyCase{ "markup first", 200, "<script>alert(1)</script>\n1.9\n", nullptr },
-    ReplyCase{ "words", 200, "1.9 is out\n", nullptr }),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &ch : name) if (!isalnum((unsigned char)ch)) ch = '_';
-        return name;
-    });
+    ReplyCase{ "words", 200, "1.9 is out\n", nullptr }));
 
 TEST_F(UpdateCheck, LongReplyIsCutAndTheTransferEnded)
 {

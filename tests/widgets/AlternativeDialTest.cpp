@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <set>
 
 using Vortel::AlternativeDial;
@@ -99,6 +100,11 @@ struct WheelCase {
     int delta;
     int moved;
 };
+
+void PrintTo(const WheelCase &c, std::ostream *os)
+{
+    *os << "delta " << c.delta;
+}
 
 class DialWheel : public Dial, public ::testing::WithParamInterface<WheelCase> {};
 
@@ -276,6 +282,11 @@ struct DragCase {
     int dy;
     int moved; // from the centre of the speed dial's range
 };
+
+void PrintTo(const DragCase &c, std::ostream *os)
+{
+    *os << "dx " << c.dx << " dy " << c.dy;
+}
 
 class DialDrag : public Dial, public ::testing::WithParamInterface<DragCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 using Vortel::DraggableProgressBar;
 
@@ -18,6 +19,11 @@ struct ClickCase {
     int x;
     float proportion;
 };
+
+void PrintTo(const ClickCase &c, std::ostream *os)
+{
+    *os << "x " << c.x << " of " << c.width << " pixels";
+}
 
 class ProgressBarClicks : public ::testing::TestWithParam<ClickCase> {
 protected:

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using Vortel::PlaySpeedRangeMapper;
 using Vortel::RangeMapper;
@@ -15,6 +16,11 @@ struct PositionCase {
     float ratio;
     float percent;
 };
+
+void PrintTo(const PositionCase &c, std::ostream *os)
+{
+    *os << "position " << c.position;
+}
 
 class SpeedMapperPositions : public ::testing::TestWithParam<PositionCase> {};
 
@@ -55,6 +61,11 @@ struct ValueCase {
     float percent;
     int position;
 };
+
+void PrintTo(const ValueCase &c, std::ostream *os)
+{
+    *os << c.percent << " percent";
+}
 
 class SpeedMapperValues : public ::testing::TestWithParam<ValueCase> {};
 
