@@ -208,7 +208,8 @@ void AlternativeDial::setPageStep(int step)
 
 void AlternativeDial::setSingleStep(int step)
 {
-    m_singleStep = std::max(1, step);
+    // Only stored and reported: nothing in the dial steps by it.
+    m_singleStep = step;
     clearNotchRegions();
 }
 

@@ -76,7 +76,7 @@ public slots:
     void setDefaultValue(int position);
     // Clamps and never emits valueChanged.
     void setValue(int position);
-    // Both steps are kept at least 1.
+    // Kept at least 1: the notches are spaced by it.
     void setPageStep(int step);
     void setSingleStep(int step);
     void setNotchesVisible(bool visible);

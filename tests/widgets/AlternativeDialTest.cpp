@@ -222,6 +222,18 @@ TEST_F(Dial, PageStepIsKeptAtLeastOneAndMayExceedTheRange)
     EXPECT_EQ(clickEveryNotch(dial, { 0 }), std::set<int>{ 0 });
 }
 
+TEST_F(Dial, SingleStepIsStoredAsGivenAndMovesNothing)
+{
+    AlternativeDial dial;
+    dial.setValue(50);
+    for (int step : { 0, -3, 5 }) {
+        dial.setSingleStep(step);
+        EXPECT_EQ(dial.singleStep(), step);
+    }
+    TestEvents::wheel(&dial, 120);
+    EXPECT_EQ(dial.value(), 51);
+}
+
 TEST_F(Dial, PressAndReleaseInPlaceChangesNothing)
 {
     AlternativeDial dial;
