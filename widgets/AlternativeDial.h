@@ -66,6 +66,10 @@ public:
     // rebuilds them.
     void clearNotchRegions();
 
+    // Replaces the pointer drawn from ":dial-arrow.png" (an arrow pointing
+    // up; its proportions set where it turns). A null image draws none.
+    void setPointerImage(const QImage &image);
+
 signals:
     void valueChanged(int position);
     void doubleClicked();
@@ -88,9 +92,6 @@ public slots:
     void setBorderColour(const QColor &colour);
     void setBorderThickness(int pixels);
     void setBackground(const QImage &image);
-    // Replaces the pointer drawn from ":dial-arrow.png" (an arrow pointing
-    // up; its proportions set where it turns). A null image draws none.
-    void setPointerImage(const QImage &image);
     void updateMappedValue(int ignored);
 
 protected:

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
@@ -485,6 +486,20 @@ TEST_F(UpdateCheck, DestroyingStopsARunningCheck)
     EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_TRUE(emitted.all().isEmpty());
     EXPECT_FALSE(setting("last-version-check-time").isValid());
+}
+
+TEST(UpdateCheckInterface, DeclaresItsTwoSignalsInOrderAndNoSlots)
+{
+    const QMetaObject &meta = VersionCheck::staticMetaObject;
+    QStringList signalList, slotList;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        const QString signature = QString::fromLatin1(method.methodSignature());
+        if (method.methodType() == QMetaMethod::Signal) signalList.append(signature);
+        if (method.methodType() == QMetaMethod::Slot) slotList.append(signature);
+    }
+    EXPECT_EQ(signalList, (QStringList{ "versionFound(QString)", "newerVersionFound(QString)" }));
+    EXPECT_EQ(slotList, QStringList{});
 }
 
 class ServerAddress : public UpdateCheck {
