@@ -441,7 +441,9 @@ void AlternativeDial::paintEvent(QPaintEvent *)
 
     const float faceDiameter = 1.2f * h;
     const float scaleDiameter = faceDiameter - 4.f * fh;
-    const float pointerLength = scaleDiameter * 0.5263157894736842f;
+    // 10/19 as a double constant: the product is rounded to single precision
+    // once, not the constant first.
+    const float pointerLength = float(double(scaleDiameter) * 0.5263157894736842);
     const float cx = w / 2.f;
     const float cy = faceDiameter / 2.f + 2.f;
 
