@@ -187,11 +187,12 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
         const long long middle = half < count ? half : count - 1;
         const long long next = i + count - middle;
 
-        sorted.assign(window.begin(), window.begin() + count);
-        std::sort(sorted.begin(), sorted.end());
         long long k = (count * 90) / 100;
         if (k >= count) k = count - 1;
         if (k == count - 1 && k > 0) --k;
+        // The k-th smallest value: what sorting the window would put at k.
+        sorted.assign(window.begin(), window.begin() + count);
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
         const double threshold = sorted[size_t(k)];
 
         const double c = at(middle);
