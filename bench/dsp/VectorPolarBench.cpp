@@ -1,0 +1,67 @@
+#include "platform/VectorOps.h"
+#include "system/Allocators.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+// The polar conversions over one spectrum's bins (n/2 + 1 of them), as the
+// phase vocoder runs them for every channel and chunk.
+
+namespace {
+
+template <typename T>
+struct Buffers {
+    explicit Buffers(int n)
+        : n(n), a(Vortel::allocateAligned<T>(n)), b(Vortel::allocateAligned<T>(n)),
+          c(Vortel::allocateAligned<T>(n)), d(Vortel::allocateAligned<T>(n))
+    {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int i = 0; i < n; ++i) {
+            a[i] = T(u(rng));
+            b[i] = T(u(rng));
+        }
+    }
+    ~Buffers()
+    {
+        Vortel::freeAligned(a);
+        Vortel::freeAligned(b);
+        Vortel::freeAligned(c);
+        Vortel::freeAligned(d);
+    }
+    int n;
+    T *a, *b, *c, *d;
+};
+
+template <typename T>
+void CartesianToPolar(benchmark::State &state)
+{
+    Buffers<T> buf(int(state.range(0)));
+    for (auto _ : state) {
+        Vortel::Vector::cartesianToPolar(buf.a, buf.b, buf.c, buf.d, buf.n);
+        benchmark::DoNotOptimize(buf.d);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * buf.n);
+}
+
+template <typename T>
+void PolarToCartesian(benchmark::State &state)
+{
+    Buffers<T> buf(int(state.range(0)));
+    for (auto _ : state) {
+        Vortel::Vector::polarToCartesian(buf.a, buf.b, buf.c, buf.d, buf.n);
+        benchmark::DoNotOptimize(buf.d);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * buf.n);
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(CartesianToPolar, double)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(CartesianToPolar, float)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(PolarToCartesian, double)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(PolarToCartesian, float)->Arg(257)->Arg(1025)->Arg(4097);
