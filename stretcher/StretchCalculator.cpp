@@ -297,7 +297,11 @@ void StretchCalculator::alignPeakChunks(long long outputDuration, long long chun
             s2 = (long long)(following->first / m_increment);
             t2 = (long long)following->second;
         }
-        if (s >= chunkCount || s2 <= s || t >= outputDuration || t2 <= t) {
+        // An entry behind the last accepted one (possible once an entry
+        // between them was skipped) would give a region of negative
+        // duration: skipped the same way.
+        const bool behind = !peaks.empty() && (s <= (long long)peaks.back().chunk || t <= targets.back());
+        if (s >= chunkCount || s2 <= s || t >= outputDuration || t2 <= t || behind) {
             std::cerr << "NOTE: ignoring mapping from chunk " << s << " to sample " << t
                       << "\n(source or target chunk exceeds total count, or end is not later "
                          "than start)"
