@@ -215,6 +215,7 @@ bool D_Speex::setRatio(float ratio)
     m_num = num;
     m_den = den;
     m_ratio = ratio;
+    m_haveRefused = false; // a refused ratio asked for again later is tried again
 
     if (m_skipZerosPending) {
         err = speex_resampler_skip_zeros(m_state);

@@ -241,12 +241,19 @@ TEST_P(BadRatio, IsRefusedAndTheCurrentRatioStays)
     EXPECT_EQ(r.resampleInterleavedFrames(left.data(), outLeft.data(), 250, bad, false), 0);
     // Still at 0.75: no new rate is set.
     EXPECT_GT(r.resample(ip, op, 500, 0.75f, false), 0);
+    // After a good change the same bad ratio is reported again, once.
+    EXPECT_GT(r.resample(ip, op, 500, 1.25f, false), 0);
+    EXPECT_EQ(r.resample(ip, op, 500, bad, false), 0);
+    EXPECT_EQ(r.resample(ip, op, 500, bad, false), 0);
 
     std::ostringstream expected;
     expected << "Resampler::Resampler: using Speex implementation with q = 4\n"
              << "D_Speex: Desired ratio 0.75, requesting ratio 3/4 = 0.75\n"
              << "D_Speex: Desired ratio 0.75, got ratio 3/4 = 0.75\n"
-             << "D_Speex: refusing ratio " << bad << ", keeping ratio 0.75\n";
+             << "D_Speex: refusing ratio " << bad << ", keeping ratio 0.75\n"
+             << "D_Speex: Desired ratio 1.25, requesting ratio 5/4 = 1.25\n"
+             << "D_Speex: Desired ratio 1.25, got ratio 5/4 = 1.25\n"
+             << "D_Speex: refusing ratio " << bad << ", keeping ratio 1.25\n";
     EXPECT_EQ(capture.text(), expected.str()) << "one line, however often it is repeated";
 }
 
