@@ -221,6 +221,7 @@ MediaEncoder::~MediaEncoder() { delete m_d; }
 
 OSStatus MediaEncoder::checkFormat(int sampleRate, int channelCount)
 {
+    installFFmpegLog();
     const AVCodec *encoder = aacEncoder();
     if (!encoder) return unsupportedDataFormat;
     if (!rateSupported(encoder, sampleRate)) return unsupportedDataFormat;
