@@ -1,0 +1,44 @@
+#pragma once
+
+// The process-wide table of profiled operations: per name, how often it ran,
+// its total and its worst time, and a text report of them. accumulate() may
+// be called from any number of threads at once, the audio thread included: it
+// takes no lock and allocates nothing (a fixed table of atomics, keyed by the
+// name's pointer). report() may run alongside and sees each entry's latest
+// values.
+
+#include <atomic>
+#include <string>
+
+namespace Vortel {
+
+class ProfileTable {
+public:
+    // The one table; never destroyed, so points may still record during exit.
+    static ProfileTable &instance();
+
+    // Adds one call of the named operation lasting the given milliseconds.
+    void accumulate(const char *name, float milliseconds);
+
+    std::string report() const;
+    // Writes report() to standard error.
+    void dump() const;
+
+    // Names beyond this many distinct ones are not recorded.
+    static constexpr int capacity = 1024;
+
+    ProfileTable();
+    ProfileTable(const ProfileTable &) = delete;
+    ProfileTable &operator=(const ProfileTable &) = delete;
+
+private:
+    struct Entry {
+        std::atomic<const char *> name{nullptr};
+        std::atomic<int> count{0};
+        std::atomic<float> total{0.0f};
+        std::atomic<float> worst{0.0f};
+    };
+    Entry m_entries[capacity];
+};
+
+} // namespace Vortel

@@ -1,0 +1,97 @@
+#include "system/ProfileTable.h"
+#include "system/Profiler.h"
+
+#include "support/HeapCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using Vortel::ProfilePoint;
+using Vortel::ProfileTable;
+
+TEST(ProfilePoint, ElapsedTimeBorrowsASecond)
+{
+    // 10.900000 s to 11.100000 s: 200 ms, not -800 ms.
+    EXPECT_FLOAT_EQ(ProfilePoint::elapsedMilliseconds(10, 900000, 11, 100000), 200.0f);
+    EXPECT_FLOAT_EQ(ProfilePoint::elapsedMilliseconds(10, 0, 12, 500000), 2500.0f);
+    EXPECT_FLOAT_EQ(ProfilePoint::elapsedMilliseconds(5, 5, 5, 5), 0.0f);
+}
+
+TEST(ProfileTable, TotalsCountsAndWorstCase)
+{
+    ProfileTable table;
+    static const char a[] = "Test::alpha";
+    table.accumulate(a, 4.0f);
+    table.accumulate(a, 1.0f); // shorter: the worst stays
+    const std::string r = table.report();
+    EXPECT_NE(r.find("Test::alpha(2):\n\tReal: \t2.500000 ms      \t[5.000000 ms total]\n"
+                     "\tWorst:\t4.000000 ms/call\n"),
+              std::string::npos)
+        << r;
+}
+
+TEST(ProfileTable, ReportListsEachNameOnceUnderEveryHeadingInOrder)
+{
+    ProfileTable table;
+    static const char big[] = "Test::big";
+    static const char many[] = "Test::many";
+    table.accumulate(big, 10.0f);
+    for (int i = 0; i < 4; ++i) table.accumulate(many, 1.0f);
+    const std::string r = table.report();
+
+    const char *headings[] = {"Profiling points [Wall time]:\n", "\nBy total:\n", "\nBy average:\n",
+                              "\nBy worst case:\n", "\nBy number of calls:\n", "\nBy name:\n"};
+    size_t at = 0;
+    std::vector<size_t> starts;
+    for (const char *h : headings) {
+        at = r.find(h, at);
+        ASSERT_NE(at, std::string::npos) << h;
+        starts.push_back(at);
+    }
+    starts.push_back(r.size());
+    auto section = [&](int i) { return r.substr(starts[i], starts[i + 1] - starts[i]); };
+    char line[256];
+    std::snprintf(line, sizeof line, "%-40s  %f ms\n", big, 10.0);
+    const std::string bigTotal = line;
+    std::snprintf(line, sizeof line, "%-40s  %f ms\n", many, 4.0);
+    const std::string manyTotal = line;
+    EXPECT_LT(section(1).find(bigTotal), section(1).find(manyTotal)); // largest first
+    std::snprintf(line, sizeof line, "%-40s  %d\n", many, 4);
+    EXPECT_EQ(section(4).find(line), std::string(headings[4]).size()); // most calls first
+    EXPECT_LT(section(5).find("Test::big(1)"), section(5).find("Test::many(4)"));
+    for (int i = 1; i <= 5; ++i) {
+        const std::string s = section(i);
+        EXPECT_EQ(s.find(big), s.rfind(big)) << i;
+        EXPECT_NE(s.find(many), std::string::npos) << i;
+    }
+
+    ProfileTable empty;
+    EXPECT_EQ(empty.report(), "Profiling points [Wall time]:\n\nBy total:\n\nBy average:\n\nBy worst case:\n"
+                              "\nBy number of calls:\n\nBy name:\n");
+}
+
+TEST(ProfilePoint, RecordsOnceWithoutAllocatingFromManyThreads)
+{
+    static const char name[] = "Test::threaded";
+    {
+        ProfilePoint warm(name); // the name's entry exists from here on
+    }
+    std::vector<long> allocations(4, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&allocations, t] {
+            TestSupport::HeapCounter counter;
+            for (int i = 0; i < 1000; ++i) {
+                ProfilePoint p(name);
+                if (i % 2) p.end(); // end() then the destructor: one record
+            }
+            allocations[t] = counter.count();
+        });
+    for (auto &th : threads) th.join();
+    for (long a : allocations) EXPECT_EQ(a, 0);
+    const std::string r = ProfileTable::instance().report();
+    EXPECT_NE(r.find("Test::threaded(4001):"), std::string::npos) << r;
+}
