@@ -1,26 +1,18 @@
 #include "system/ThingFactory.h"
 
+#include "support/AnalysisCerrCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <type_traits>
 
 using namespace Vortel;
 
 namespace {
 
-// Captures what is written to std::cerr while alive.
-class CerrCapture {
-public:
-    CerrCapture() : m_old(std::cerr.rdbuf(m_buffer.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(m_old); }
-    std::string text() const { return m_buffer.str(); }
-private:
-    std::ostringstream m_buffer;
-    std::streambuf *m_old;
-};
+using TestSupport::CerrCapture;
 
 const QStringList readerTags = {"aiff", "aif", "au", "avi", "m4a", "m4b",
                                 "m4p", "m4v", "mov", "mp3", "mp4", "wav"};

@@ -1,0 +1,364 @@
+#include "stretcher/StretchCalculator.h"
+
+#include "support/AnalysisCerrCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <stdexcept>
+
+using Vortel::StretchCalculator;
+using TestSupport::CerrCapture;
+
+namespace {
+
+const size_t rate = 44100;
+const size_t increment = 256;
+// ceil(44100 / (20 * 256)): chunks of about 50 ms.
+const int amnestyChunks = 9;
+
+long long sumOfMagnitudes(const std::vector<int> &increments)
+{
+    long long sum = 0;
+    for (int i : increments) sum += std::abs(i);
+    return sum;
+}
+
+std::vector<float> spikes(int n, std::initializer_list<int> at, float height = 1.f)
+{
+    std::vector<float> df(size_t(n), 0.f);
+    for (int i : at) df[size_t(i)] = height;
+    return df;
+}
+
+std::vector<size_t> hardChunks(const std::vector<StretchCalculator::Peak> &peaks)
+{
+    std::vector<size_t> out;
+    for (const auto &p : peaks) {
+        if (p.hard) out.push_back(p.chunk);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(StretchCalculator, RefusesAZeroIncrementOrRate)
+{
+    EXPECT_THROW(StretchCalculator(rate, 0, true), std::invalid_argument);
+    EXPECT_THROW(StretchCalculator(0, increment, true), std::invalid_argument);
+}
+
+TEST(StretchCalculator, MeanSmoothingUsesOnlyExistingNeighbours)
+{
+    using V = std::vector<float>;
+    EXPECT_EQ(StretchCalculator::meanSmoothCurve(V{}), V{});
+    EXPECT_EQ(StretchCalculator::meanSmoothCurve(V{3.f}), V{3.f});
+    EXPECT_EQ(StretchCalculator::meanSmoothCurve(V{1.f, 2.f}), (V{1.5f, 1.5f}));
+    EXPECT_EQ(StretchCalculator::meanSmoothCurve(V{0.f, 3.f, 0.f, 3.f}),
+              (V{1.5f, 1.f, 2.f, 1.5f}));
+}
+
+TEST(StretchCalculator, EmptyCurvesGiveNoIncrementsAndNoPeaks)
+{
+    StretchCalculator calc(rate, increment, true);
+    EXPECT_TRUE(calc.calculate(1.5, 0, {}, {}).empty());
+    EXPECT_TRUE(calc.getLastCalculatedPeaks().empty());
+}
+
+class UniformPlan : public ::testing::TestWithParam<double> {};
+
+TEST_P(UniformPlan, SharesTheDurationEvenlyWithoutPeaksOrWarnings)
+{
+    const double ratio = GetParam();
+    const int chunks = 1000;
+    StretchCalculator calc(rate, increment, true);
+    const std::vector<float> flat(chunks, 0.05f);
+
+    std::vector<int> increments;
+    std::string diagnostics;
+    {
+        CerrCapture capture;
+        increments = calc.calculate(ratio, chunks * increment, flat, flat);
+        diagnostics = capture.text();
+    }
+    EXPECT_EQ(diagnostics, "");
+    EXPECT_TRUE(calc.getLastCalculatedPeaks().empty());
+    ASSERT_EQ(increments.size(), size_t(chunks));
+
+    const long long expected = std::lrint(ratio * chunks * double(increment));
+    EXPECT_EQ(std::accumulate(increments.begin(), increments.end(), 0LL), expected);
+    for (size_t i = 0; i + 1 < increments.size(); ++i) {
+        EXPECT_NEAR(increments[i], ratio * increment, 1.0) << "chunk " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, UniformPlan, ::testing::Values(0.5, 0.8, 1.0, 1.1, 1.5, 2.0, 3.7));
+
+TEST(StretchCalculator, RegionStartingAtAHardPeakResetsPhaseThere)
+{
+    const int chunks = 400;
+    StretchCalculator calc(rate, increment, true);
+    // The smoothed spike first qualifies one chunk early; the raw curve's
+    // jump pushes it onto the spike itself.
+    const std::vector<float> df = spikes(chunks, {200});
+    const std::vector<int> increments = calc.calculate(2.0, chunks * increment, df, df);
+
+    EXPECT_EQ(hardChunks(calc.getLastCalculatedPeaks()), std::vector<size_t>{200});
+    ASSERT_EQ(increments.size(), size_t(chunks));
+    for (int i = 0; i < chunks; ++i) {
+        if (i == 200) {
+            EXPECT_EQ(increments[i], -int(increment)) << "keeps its input length";
+        } else {
+            EXPECT_GT(increments[i], 0) << "chunk " << i;
+        }
+    }
+    // The peak lands where the plan put it, and the whole plan has the
+    // planned duration.
+    long long before = 0;
+    for (int i = 0; i < 200; ++i) before += increments[i];
+    EXPECT_EQ(before, std::lrint(200.0 * 2.0 * chunks * increment / chunks));
+    EXPECT_EQ(sumOfMagnitudes(increments), std::lrint(2.0 * chunks * increment));
+}
+
+TEST(StretchCalculator, OneChunkRegionAtAHardPeakTakesTheWholeRegion)
+{
+    const int chunks = 100;
+    StretchCalculator calc(rate, increment, true);
+    const std::vector<float> df = spikes(chunks, {chunks - 1});
+    const std::vector<int> increments = calc.calculate(1.5, chunks * increment, df, df);
+
+    EXPECT_EQ(hardChunks(calc.getLastCalculatedPeaks()), std::vector<size_t>{size_t(chunks - 1)});
+    const long long total = std::lrint(1.5 * chunks * increment);
+    const long long peakTarget = std::lrint(double(chunks - 1) * total / chunks);
+    ASSERT_EQ(increments.size(), size_t(chunks));
+    EXPECT_EQ(increments.back(), -(total - peakTarget));
+    EXPECT_EQ(sumOfMagnitudes(increments), total);
+
+    EXPECT_EQ(calc.distributeRegion({0.3f}, 1234, 1.5f, true), std::vector<int>{1234});
+}
+
+struct HardPeakCase {
+    const char *name;
+    std::vector<int> spikesAt;
+    std::vector<size_t> expectedHard;
+};
+
+void PrintTo(const HardPeakCase &c, std::ostream *os) { *os << c.name; }
+
+class HardPeaks : public ::testing::TestWithParam<HardPeakCase> {};
+
+TEST_P(HardPeaks, FoundOncePerAmnesty)
+{
+    const auto &c = GetParam();
+    StretchCalculator calc(rate, increment, true);
+    const auto peaks = calc.findPeakList(spikes(300, std::initializer_list<int>{}));
+    EXPECT_TRUE(peaks.empty());
+
+    std::vector<float> df(300, 0.f);
+    for (int i : c.spikesAt) df[size_t(i)] = 1.f;
+    EXPECT_EQ(hardChunks(calc.findPeakList(df)), c.expectedHard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HardPeaks,
+    ::testing::Values(HardPeakCase{"single", {100}, {100}},
+                      HardPeakCase{"withinAmnesty", {100, 100 + amnestyChunks - 2}, {100}},
+                      HardPeakCase{"pastAmnesty", {100, 100 + amnestyChunks + 2}, {100, 111}},
+                      HardPeakCase{"firstChunkNeverHard", {0}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StretchCalculator, APositionFoundHardAndSoftIsOneHardPeak)
+{
+    // A broad bump: the hard test fires on its rising edge and the soft
+    // test on its top; both land on the same chunk once pushed forward.
+    StretchCalculator calc(rate, increment, true);
+    std::vector<float> df(300, 0.f);
+    df[150] = 0.3f;
+    df[151] = 1.0f;
+    df[152] = 0.3f;
+    const auto peaks = calc.findPeakList(df);
+    size_t at151 = 0;
+    for (const auto &p : peaks) {
+        if (p.chunk == 151) {
+            ++at151;
+            EXPECT_TRUE(p.hard);
+        }
+        // Any soft peak sits more than 3 chunks after the hard one.
+        if (!p.hard) {
+            EXPECT_TRUE(p.chunk < 151 || p.chunk > 154) << p.chunk;
+        }
+    }
+    EXPECT_EQ(at151, 1u);
+}
+
+TEST(StretchCalculator, IgnoringTransientsPlansOnlyBetweenSoftPeaks)
+{
+    const int chunks = 400;
+    StretchCalculator calc(rate, increment, false);
+    // Bumps that stay strict maxima after smoothing.
+    std::vector<float> df(chunks, 0.f);
+    for (int at : {100, 250}) {
+        df[at - 1] = df[at + 1] = 0.5f;
+        df[at] = 1.f;
+    }
+    const std::vector<int> increments = calc.calculate(1.5, chunks * increment, df, df);
+    EXPECT_TRUE(hardChunks(calc.getLastCalculatedPeaks()).empty());
+    EXPECT_FALSE(calc.getLastCalculatedPeaks().empty()) << "the spikes are still soft peaks";
+    for (int i : increments) EXPECT_GE(i, 0);
+    EXPECT_EQ(sumOfMagnitudes(increments), std::lrint(1.5 * chunks * increment));
+
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_GT(calc.calculateSingle(1.5, (i % 10 == 0) ? 5.f : 0.f), 0);
+    }
+}
+
+TEST(StretchCalculator, KeyFramesFixOutputPositionsAndBadOnesAreSkipped)
+{
+    const int chunks = 400;
+    StretchCalculator calc(rate, increment, true);
+    // 100 -> 40000 and 300 -> 60000 are honoured; 500 lies beyond the curve.
+    calc.setKeyFrameMap({{100 * increment, 40000},
+                         {300 * increment, 60000},
+                         {500 * increment, 70000}});
+    const std::vector<float> df = spikes(chunks, {300});
+
+    std::vector<int> increments;
+    std::string diagnostics;
+    {
+        CerrCapture capture;
+        increments = calc.calculate(1.0, chunks * increment, df, df);
+        diagnostics = capture.text();
+    }
+    // Only the skipped entry is noted; the squeezed region may warn after it.
+    const std::string note =
+        "NOTE: ignoring mapping from chunk 500 to sample 70000\n"
+        "(source or target chunk exceeds total count, or end is not later than start)\n";
+    EXPECT_EQ(diagnostics.substr(0, note.size()), note);
+    EXPECT_EQ(diagnostics.find("NOTE", 1), std::string::npos);
+    ASSERT_EQ(increments.size(), size_t(chunks));
+
+    long long position = 0;
+    for (int i = 0; i < chunks; ++i) {
+        if (i == 100) {
+            EXPECT_EQ(position, 40000);
+        }
+        if (i == 300) {
+            EXPECT_EQ(position, 60000);
+            EXPECT_LT(increments[i], 0) << "a key frame at a detected peak is hard";
+        }
+        position += std::abs(increments[i]);
+    }
+    EXPECT_EQ(position, chunks * (long long)increment);
+}
+
+TEST(StretchCalculator, KeyFramesThatDoNotAdvanceAreSkipped)
+{
+    StretchCalculator calc(rate, increment, true);
+    calc.setKeyFrameMap({{100 * increment, 50000}, {200 * increment, 40000}});
+    const std::vector<float> df(300, 0.f);
+    std::string diagnostics;
+    std::vector<int> increments;
+    {
+        CerrCapture capture;
+        increments = calc.calculate(1.0, 300 * increment, df, df);
+        diagnostics = capture.text();
+    }
+    const std::string note =
+        "NOTE: ignoring mapping from chunk 100 to sample 50000\n"
+        "(source or target chunk exceeds total count, or end is not later than start)\n";
+    EXPECT_EQ(diagnostics.substr(0, note.size()), note);
+    EXPECT_EQ(diagnostics.find("NOTE", 1), std::string::npos);
+    EXPECT_EQ(sumOfMagnitudes(increments), 300 * (long long)increment);
+
+    // An empty map clears the key frames again.
+    calc.setKeyFrameMap({});
+    CerrCapture capture;
+    calc.calculate(1.0, 300 * increment, df, df);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST(StretchCalculator, RegionIncrementsSumToTheDurationOfSteadyAndChangingCurves)
+{
+    StretchCalculator calc(rate, increment, true);
+    struct Case { std::vector<float> df; int duration; float ratio; };
+    std::vector<float> ramp(60), noisy(60);
+    for (size_t i = 0; i < 60; ++i) {
+        ramp[i] = float(i) / 60.f;
+        noisy[i] = float((i * 7919) % 13) / 13.f;
+    }
+    const Case cases[] = {{ramp, 60 * 512, 2.f}, {noisy, 60 * 512, 2.f},
+                          {ramp, 60 * 100, 0.4f}, {noisy, 60 * 300, 1.2f},
+                          {noisy, 60 * 128, 0.5f}};
+    for (const Case &c : cases) {
+        CerrCapture capture;
+        const auto increments = calc.distributeRegion(c.df, c.duration, c.ratio, false);
+        EXPECT_EQ(std::accumulate(increments.begin(), increments.end(), 0), c.duration);
+        for (int i : increments) EXPECT_GE(i, 0);
+    }
+}
+
+TEST(StretchCalculator, SteadyChunksTakeMoreOfTheStretch)
+{
+    StretchCalculator calc(rate, increment, true);
+    std::vector<float> df(60, 0.1f);
+    for (size_t i = 20; i < 30; ++i) df[i] = 0.9f;
+    const auto increments = calc.distributeRegion(df, 60 * 512, 2.f, false);
+    EXPECT_LT(increments[25], increments[10]);
+    EXPECT_LT(increments[25], increments[40]);
+}
+
+class RealTime : public ::testing::TestWithParam<double> {};
+
+TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
+{
+    const double ratio = GetParam();
+    const double ideal = ratio * increment;
+    const long long lower = std::lrint(0.5 * ideal), upper = std::lrint(2.0 * ideal);
+    StretchCalculator calc(rate, increment, true);
+
+    long long produced = 0, chunks = 0;
+    auto step = [&](float df) {
+        const int inc = calc.calculateSingle(ratio, df);
+        produced += std::abs(inc);
+        ++chunks;
+        return inc;
+    };
+
+    for (int i = 0; i < 20; ++i) {
+        const int inc = step(0.05f);
+        EXPECT_GE(inc, lower);
+        EXPECT_LE(inc, upper);
+    }
+    EXPECT_EQ(step(1.0f), -int(increment));
+
+    // Rising curve values within the next 50 ms are no transients.
+    float df = 1.0f;
+    for (int i = 0; i < amnestyChunks; ++i) {
+        df *= 2.f;
+        const int inc = step(df);
+        EXPECT_GE(inc, lower) << "chunk " << i << " after the transient";
+        EXPECT_LE(inc, upper) << "chunk " << i << " after the transient";
+    }
+    df *= 2.f;
+    EXPECT_EQ(step(df), -int(increment)) << "the amnesty is over";
+
+    for (int i = 0; i < 80; ++i) {
+        const int inc = step(0.05f);
+        EXPECT_GE(inc, lower);
+        EXPECT_LE(inc, upper);
+    }
+    // About 100 ms later the output is back on the ideal within one chunk.
+    EXPECT_NEAR(double(produced), ideal * double(chunks), ideal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RealTime, ::testing::Values(0.5, 0.9, 1.1, 1.5, 2.0));
+
+TEST(StretchCalculator, RealTimeIncrementArgumentOverridesTheDefault)
+{
+    StretchCalculator calc(rate, increment, true);
+    EXPECT_EQ(calc.calculateSingle(2.0, 0.f, 100), 200);
+    EXPECT_EQ(calc.calculateSingle(2.0, 0.f, 0), 512);
+    EXPECT_EQ(calc.calculateSingle(2.0, 1.f, 100), -100);
+}
