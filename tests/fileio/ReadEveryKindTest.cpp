@@ -28,7 +28,7 @@ struct KindCase {
     std::function<bool(const TempFolder &, const QString &, const std::vector<float> &, int, int)> make;
 };
 
-bool viaWav(const TempFolder &dir, const QString &path, const std::vector<float> &frames, int channels, int rate)
+bool viaWav(const TempFolder &, const QString &path, const std::vector<float> &frames, int channels, int rate)
 {
     writeWav(path, frames, channels, rate);
     return true;

@@ -262,7 +262,7 @@ TEST(BadInput, AudioFileWithoutSoundFailsTheProtectionCheckWithCode1)
 TEST(Reader, NamesWithHashSpacesAndColonsOpen)
 {
     TempFolder dir;
-    for (const QString name : {QString("a #1.wav"), QString("b:c?.wav"), QString::fromUtf8("caf\xc3\xa9 \xe9\x9f\xb3.wav"),
+    for (const QString &name : {QString("a #1.wav"), QString("b:c?.wav"), QString::fromUtf8("caf\xc3\xa9 \xe9\x9f\xb3.wav"),
                                QString("%20x.wav")}) {
         const QString path = dir.path(name);
         writeWav(path, sineFrames(3000, 2, 44100), 2, 44100);
