@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <new>
 
 namespace Vortel {
 
@@ -59,6 +61,8 @@ size_t AudioReadStream::readInterleaved(size_t count, float *interleaved)
         return readFrames(count, interleaved);
     }
     if (count == 0) return 0;
+    // The converter and the ring buffer count in int.
+    if (count > size_t(std::numeric_limits<int>::max() / 4) / m_channelCount) throw std::bad_alloc();
     const size_t samples = count * m_channelCount;
     if (!m_resampler) {
         m_resampler = new Resampler(0, int(m_channelCount), 0, 0);

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -117,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, WavSampleCode, ::testing::Values(
     CodeCase{1.0e-9f, 0x00, 0x00, 0x00},
     CodeCase{twoToMinus23, 0x00, 0x00, 0x00},
     CodeCase{-1.0e-9f, 0xFF, 0xFF, 0xFF},
-    CodeCase{-twoToMinus23, 0xFF, 0xFF, 0xFF}));
+    CodeCase{-twoToMinus23, 0xFF, 0xFF, 0xFF}),
+    [](const ::testing::TestParamInfo<CodeCase> &i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Case%zu_%02X%02X%02X", i.index, i.param.b0, i.param.b1, i.param.b2);
+        return std::string(name);
+    });
 
 TEST(WavWriter, MonoOddFrameCountHasNoPadByte)
 {
