@@ -16,7 +16,14 @@ ProfileTable &ProfileTable::instance()
     return *table;
 }
 
+std::atomic<bool> ProfileTable::s_enabled{true};
+
 ProfileTable::ProfileTable() = default;
+
+void ProfileTable::setEnabled(bool enabled)
+{
+    s_enabled.store(enabled, std::memory_order_relaxed);
+}
 
 void ProfileTable::accumulate(const char *name, float milliseconds)
 {
