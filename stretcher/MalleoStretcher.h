@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Vortel {
+
+// The time-stretcher: changes the duration of multichannel audio by a time
+// ratio and its pitch by a pitch scale, independently. Offline use studies the
+// whole input, then processes it again and retrieves the output; real-time use
+// feeds blocks as getSamplesRequired asks and retrieves what is available.
+// One caller at a time: no two operations may run concurrently on one object.
+class MalleoStretcher {
+public:
+    // The option word, given at construction. Bits not listed mean nothing.
+    enum Option : uint32_t {
+        OptionRealtimeMode          = 0x00000001,
+        OptionUniformStretch        = 0x00000010,
+        OptionTransientsMidExcluded = 0x00000100,
+        OptionTransientsIgnored     = 0x00000200,
+        OptionDetectorType0         = 0x00000400,
+        OptionDetectorType2         = 0x00000800,
+        OptionPhaseUnlinked         = 0x00002000,
+        OptionThreadsOff            = 0x00010000,
+        OptionThreadsOn             = 0x00020000,
+        OptionWindowStandard        = 0x00000000,
+        OptionWindowShort           = 0x00100000,
+        OptionWindowLong            = 0x00200000,
+        OptionDoubledWindows        = 0x00800000,
+        OptionFormantPreserving     = 0x01000000,
+        OptionPitchHigherQuality    = 0x02000000,
+        OptionPitchStretchFirst     = 0x04000000,
+        OptionCenterFocus           = 0x10000000
+    };
+    typedef uint32_t Options;
+
+    // Throws std::invalid_argument for a sample rate the window sizes cannot
+    // serve or an unusable channel count, std::bad_alloc when memory runs out.
+    MalleoStretcher(unsigned int sampleRate, unsigned int channels,
+                    Options options = 0,
+                    double initialTimeRatio = 1.0,
+                    double initialPitchScale = 1.0);
+    ~MalleoStretcher();
+    MalleoStretcher(const MalleoStretcher &) = delete;
+    MalleoStretcher &operator=(const MalleoStretcher &) = delete;
+
+    void reset();
+
+    void setTimeRatio(double ratio);
+    void setPitchScale(double scale);
+    double getTimeRatio() const;
+    double getPitchScale() const;
+
+    unsigned int getLatency() const;
+
+    void setTransientsOption(Options options);
+    void setDetectorOption(Options options);
+    void setPhaseOption(Options options);
+    void setFormantOption(Options options);
+    void setPitchOption(Options options);
+
+    void setExpectedInputDuration(unsigned int frames);
+    void setMaxProcessSize(unsigned int frames);
+    void setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping);
+
+    void study(const float *const *input, unsigned int frames, bool final);
+    void calculateStretch();
+
+    unsigned int getSamplesRequired() const;
+    void process(const float *const *input, unsigned int frames, bool final);
+    int available() const;
+    unsigned int retrieve(float *const *output, unsigned int frames) const;
+
+    float getFrequencyCutoff(int index) const;
+    void setFrequencyCutoff(int index, float hertz);
+
+    unsigned int getInputIncrement() const;
+    std::vector<int> getOutputIncrements() const;
+    std::vector<float> getPhaseResetCurve() const;
+    std::vector<int> getPeakChunks() const;
+
+    unsigned int getChannelCount() const;
+
+    void setDebugLevel(int level);
+    static void setDefaultDebugLevel(int level);
+
+    class Impl;
+
+private:
+    Impl *m_d;
+};
+
+} // namespace Vortel

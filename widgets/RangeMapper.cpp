@@ -1,0 +1,12 @@
+#include "RangeMapper.h"
+
+namespace Vortel {
+
+RangeMapper::~RangeMapper() = default;
+
+QString RangeMapper::unitSuffix() const
+{
+    return QString();
+}
+
+}
