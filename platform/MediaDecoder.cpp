@@ -285,7 +285,13 @@ OSStatus MediaDecoder::Impl::start()
     if (channels <= 0 || rate <= 0) return noUsableAudio;
     outputRate = rate;
 
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
+    // MPEG-4 files say how long their sound is (the edit list), and their
+    // AAC carries encoder priming and padding around it: the priming goes
+    // with the decoder's skip, the padding goes here. Other containers'
+    // lengths are estimates at best (or, for MP3, already applied by the
+    // demuxer), and cutting by them could lose real audio.
+    const bool mpeg4 = std::strncmp(format->iformat->name, "mov", 3) == 0;
+    if (mpeg4 && st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
         st->time_base.num > 0 && st->time_base.den > 0) {
         limitFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
     }
