@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <signal.h>
@@ -234,6 +235,36 @@ TEST(AacWriter, FailedTrailerIsReportedByClose)
     EXPECT_TRUE(reported);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(",").toStdString();
+}
+
+}
+
+namespace {
+
+TEST(AacWriter, ARefusedBlockLeavesTheWriterAliveWithItsErrorText)
+{
+    // FFmpeg's AAC encoder refuses samples that are not finite.
+    TempFolder dir;
+    const QString path = dir.path("nan.m4a");
+    std::vector<float> frames = sineFrames(4096, 2, 44100);
+    frames[1000] = std::numeric_limits<float>::quiet_NaN();
+    ::testing::internal::CaptureStderr();
+    {
+        CoreAudioWriteStream w({path, 2, 44100});
+        try {
+            w.writeInterleaved(4096, frames.data());
+            ADD_FAILURE() << "accepted";
+        } catch (const Vortel::FileOperationFailed &e) {
+            EXPECT_EQ(std::string(e.what()), "File encode failed for \"" + path.toStdString() + "\"");
+        }
+        EXPECT_TRUE(w.errorText().startsWith("CoreAudioWriteStream: Error in encoder: code "))
+            << w.errorText().toStdString();
+        w.writeInterleaved(0, frames.data()); // never fails
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("CoreAudioWriteStream::~CoreAudioWriteStream: disposing\n"), std::string::npos);
+    // Incomplete data never takes the name.
+    EXPECT_TRUE(entries(dir).isEmpty());
 }
 
 }
