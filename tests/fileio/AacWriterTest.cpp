@@ -15,8 +15,6 @@
 #include <limits>
 #include <memory>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 using namespace FileioFixtures;
 using Vortel::CoreAudioWriteStream;
@@ -159,27 +157,6 @@ TEST_P(AacAcceptedFormat, RoundTripsChannelsAndRate)
 INSTANTIATE_TEST_SUITE_P(Formats, AacAcceptedFormat, ::testing::Values(
     RefusedCase{1, 8000}, RefusedCase{2, 48000}, RefusedCase{2, 96000}, RefusedCase{6, 44100}));
 
-// Writes past this many bytes fail as on a full disc (EFBIG, the signal ignored).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldHandler);
-    }
-private:
-    rlimit m_old;
-    sighandler_t m_oldHandler;
-};
 
 TEST(AacWriter, DiscFillingUpIsReportedAndKeepsTheOldFile)
 {
@@ -221,7 +198,7 @@ TEST(AacWriter, FailedTrailerIsReportedByClose)
     QFile::remove(dir.path("probe.m4a"));
     bool reported = false;
     {
-        FileSizeLimit limit(rlim_t(whole - 200));
+        FileSizeLimit limit((unsigned long long)(whole - 200));
         CoreAudioWriteStream w({path, 2, 44100});
         w.writeInterleaved(44100, frames.data());
         try {

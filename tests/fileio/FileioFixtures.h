@@ -43,6 +43,20 @@ bool muxFile(const QString &path, const char *muxer, const char *encoder,
 QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);
 
+// While it lives, writes that take a file past this many bytes fail as on a
+// full disc (the size-limit signal ignored, the write returns EFBIG).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+private:
+    unsigned long long m_oldSoft;
+    void (*m_oldHandler)(int);
+};
+
 // Reads a whole file through a reader in blocks of blockFrames.
 struct Decoded {
     int channels = 0;

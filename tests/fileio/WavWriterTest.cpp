@@ -13,8 +13,6 @@
 #include <limits>
 #include <memory>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 using namespace FileioFixtures;
 using Vortel::SimpleWavFileWriteStream;
@@ -195,28 +193,6 @@ TEST(WavWriter, FullDeviceIsReportedNotSaved)
     EXPECT_TRUE(reported);
 }
 
-// A disc that fills up part way through: the file-size limit makes writes
-// past it fail like a full disc (with the signal ignored, write returns EFBIG).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldHandler);
-    }
-private:
-    rlimit m_old;
-    sighandler_t m_oldHandler;
-};
 
 TEST(WavWriter, DiscFillingUpMidwayFailsTheWriteAndLaterOnes)
 {
