@@ -97,6 +97,23 @@ TEST_P(UniformPlan, SharesTheDurationEvenlyWithoutPeaksOrWarnings)
 
 INSTANTIATE_TEST_SUITE_P(Ratios, UniformPlan, ::testing::Values(0.5, 0.8, 1.0, 1.1, 1.5, 2.0, 3.7));
 
+TEST(StretchCalculator, PlanSummaryLinesAtDebugLevelOneGiveWholeSampleCounts)
+{
+    // Long enough that every count passes a million samples.
+    const int chunks = 4000;
+    StretchCalculator calc(rate, increment, true);
+    calc.setDebugLevel(1);
+    const std::vector<float> flat(chunks, 0.05f);
+    CerrCapture capture;
+    calc.calculate(1.5, chunks * increment, flat, flat);
+    EXPECT_EQ(capture.text(),
+              "StretchCalculator::calculate(): inputDuration 1024000, ratio 1.5, outputDuration "
+              "1536000 (rounded up to 1536000), df size 4000, increment 256\n"
+              "total input increment = 1024000 (= 4000 chunks), output = 1536000, ratio = 1.5, "
+              "ideal output 1536000\n"
+              "(region total = 1536000)\n");
+}
+
 TEST(StretchCalculator, RegionStartingAtAHardPeakResetsPhaseThere)
 {
     const int chunks = 400;
