@@ -237,6 +237,45 @@ TEST(StretchCalculator, IgnoringTransientsPlansOnlyBetweenSoftPeaks)
     }
 }
 
+struct SoftPeakCase {
+    const char *name;
+    size_t rate, increment;
+    std::vector<size_t> expected;
+};
+
+void PrintTo(const SoftPeakCase &c, std::ostream *os) { *os << c.name; }
+
+class SoftPeaks : public ::testing::TestWithParam<SoftPeakCase> {};
+
+TEST_P(SoftPeaks, SitOnTheBumpsExceptNearTheStartOfAnOddWindow)
+{
+    // A window of an odd number of chunks (about a second) starts one value
+    // short: its middle trails the scan by one chunk until it reaches the
+    // value that never entered (half the window plus one), and from there on
+    // it is level with it. So a bump near the start is reported one chunk
+    // late and one on the missing chunk is not seen; an even window has
+    // neither quirk.
+    const auto &c = GetParam();
+    StretchCalculator calc(c.rate, c.increment, false);
+    std::vector<float> df(400, 0.f);
+    for (int at : {40, 87, 250}) {
+        df[size_t(at - 1)] = df[size_t(at + 1)] = 0.5f;
+        df[size_t(at)] = 1.f;
+    }
+    std::vector<size_t> found;
+    for (const auto &p : calc.findPeakList(df)) {
+        EXPECT_FALSE(p.hard);
+        found.push_back(p.chunk);
+    }
+    EXPECT_EQ(found, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SoftPeaks,
+    ::testing::Values(SoftPeakCase{"odd173", 44100, 256, {41, 250}},
+                      SoftPeakCase{"even192", 48000, 250, {40, 87, 250}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(StretchCalculator, KeyFramesFixOutputPositionsAndBadOnesAreSkipped)
 {
     const int chunks = 400;
