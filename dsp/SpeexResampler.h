@@ -35,8 +35,9 @@ public:
     // rescales that phase by old and new denominator, and the filter length
     // is scaled by the numerator, so with terms above 16 bits many ratios
     // are refused as overflow (the state then left half changed), above all
-    // in mid-stream. At this bound every ratio is still met to within the
-    // float's own precision.
+    // in mid-stream. At this bound no change is refused, and every ratio is
+    // met to within 1 / (2 * largestTerm) of itself (under 8 parts in a
+    // million, 0.014 cents of pitch); simple fractions exactly.
     static const uint32_t largestTerm = (1u << 16) - 1;
 
     // The fraction p / q nearest to x with 1 <= p, q <= limit, by continued

@@ -422,10 +422,12 @@ std::vector<int> StretchCalculator::calculate(double ratio, size_t inputDuration
         long long output = 0;
         for (int inc : increments) output += std::abs(inc);
         const long long input = chunks * increment;
+        // The ideal output is a whole number of samples: printed as a double
+        // it would read 1.536e+06 for a long input.
         std::cerr << "total input increment = " << input << " (= " << chunks
                   << " chunks), output = " << output << ", ratio = "
                   << double(output) / double(input) << ", ideal output "
-                  << std::ceil(ratio * double(input)) << std::endl;
+                  << (long long)std::ceil(ratio * double(input)) << std::endl;
         std::cerr << "(region total = " << regionTotal << ")" << std::endl;
     }
     return increments;

@@ -110,6 +110,23 @@ TEST(BestFraction, NoFractionWithinTheLimitIsCloser)
     }
 }
 
+TEST(BestFraction, MeetsEveryRatioWithinHalfAStepOfTheLargestTerm)
+{
+    // Next to a simple fraction the nearest other fractions are about
+    // 1 / largestTerm of it away: that bounds the relative error everywhere
+    // from 1/256 to 256.
+    const double bound = 1.0 / (2.0 * D_Speex::largestTerm);
+    double worst = 0;
+    for (double x = 1.0 / 256; x <= 256.0; x *= 1.0000713) {
+        const float f = float(x);
+        uint32_t p = 0, q = 0;
+        D_Speex::bestFraction(f, D_Speex::largestTerm, p, q);
+        worst = std::max(worst, std::fabs(double(p) / q - double(f)) / double(f));
+    }
+    EXPECT_LE(worst, bound);
+    EXPECT_GT(worst, bound / 2) << "the bound is also nearly reached";
+}
+
 struct SineCase {
     double ratio; // as a user would ask for it
     int quality;

@@ -97,6 +97,23 @@ TEST_P(UniformPlan, SharesTheDurationEvenlyWithoutPeaksOrWarnings)
 
 INSTANTIATE_TEST_SUITE_P(Ratios, UniformPlan, ::testing::Values(0.5, 0.8, 1.0, 1.1, 1.5, 2.0, 3.7));
 
+TEST(StretchCalculator, PlanSummaryLinesAtDebugLevelOneGiveWholeSampleCounts)
+{
+    // Long enough that every count passes a million samples.
+    const int chunks = 4000;
+    StretchCalculator calc(rate, increment, true);
+    calc.setDebugLevel(1);
+    const std::vector<float> flat(chunks, 0.05f);
+    CerrCapture capture;
+    calc.calculate(1.5, chunks * increment, flat, flat);
+    EXPECT_EQ(capture.text(),
+              "StretchCalculator::calculate(): inputDuration 1024000, ratio 1.5, outputDuration "
+              "1536000 (rounded up to 1536000), df size 4000, increment 256\n"
+              "total input increment = 1024000 (= 4000 chunks), output = 1536000, ratio = 1.5, "
+              "ideal output 1536000\n"
+              "(region total = 1536000)\n");
+}
+
 TEST(StretchCalculator, RegionStartingAtAHardPeakResetsPhaseThere)
 {
     const int chunks = 400;
@@ -219,6 +236,45 @@ TEST(StretchCalculator, IgnoringTransientsPlansOnlyBetweenSoftPeaks)
         EXPECT_GT(calc.calculateSingle(1.5, (i % 10 == 0) ? 5.f : 0.f), 0);
     }
 }
+
+struct SoftPeakCase {
+    const char *name;
+    size_t rate, increment;
+    std::vector<size_t> expected;
+};
+
+void PrintTo(const SoftPeakCase &c, std::ostream *os) { *os << c.name; }
+
+class SoftPeaks : public ::testing::TestWithParam<SoftPeakCase> {};
+
+TEST_P(SoftPeaks, SitOnTheBumpsExceptNearTheStartOfAnOddWindow)
+{
+    // A window of an odd number of chunks (about a second) starts one value
+    // short: its middle trails the scan by one chunk until it reaches the
+    // value that never entered (half the window plus one), and from there on
+    // it is level with it. So a bump near the start is reported one chunk
+    // late and one on the missing chunk is not seen; an even window has
+    // neither quirk.
+    const auto &c = GetParam();
+    StretchCalculator calc(c.rate, c.increment, false);
+    std::vector<float> df(400, 0.f);
+    for (int at : {40, 87, 250}) {
+        df[size_t(at - 1)] = df[size_t(at + 1)] = 0.5f;
+        df[size_t(at)] = 1.f;
+    }
+    std::vector<size_t> found;
+    for (const auto &p : calc.findPeakList(df)) {
+        EXPECT_FALSE(p.hard);
+        found.push_back(p.chunk);
+    }
+    EXPECT_EQ(found, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SoftPeaks,
+    ::testing::Values(SoftPeakCase{"odd173", 44100, 256, {41, 250}},
+                      SoftPeakCase{"even192", 48000, 250, {40, 87, 250}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StretchCalculator, KeyFramesFixOutputPositionsAndBadOnesAreSkipped)
 {
