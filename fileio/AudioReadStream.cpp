@@ -1,16 +1,15 @@
 #include "AudioReadStream.h"
 
-#if __has_include("dsp/Resampler.h") && __has_include("dsp/RingBuffer.h")
-#define VORTEL_READ_CONVERSION 1
 #include "dsp/Resampler.h"
 #include "dsp/RingBuffer.h"
-#endif
 #include "system/Allocators.h"
 #include "system/System.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <new>
 
 namespace Vortel {
 
@@ -52,10 +51,8 @@ AudioReadStream::AudioReadStream()
 
 AudioReadStream::~AudioReadStream()
 {
-#ifdef VORTEL_READ_CONVERSION
     delete m_resampler;
     delete m_buffer;
-#endif
 }
 
 size_t AudioReadStream::readInterleaved(size_t count, float *interleaved)
@@ -64,9 +61,8 @@ size_t AudioReadStream::readInterleaved(size_t count, float *interleaved)
         return readFrames(count, interleaved);
     }
     if (count == 0) return 0;
-#ifndef VORTEL_READ_CONVERSION
-    return readFrames(count, interleaved);
-#else
+    // The converter and the ring buffer count in int.
+    if (count > size_t(std::numeric_limits<int>::max() / 4) / m_channelCount) throw std::bad_alloc();
     const size_t samples = count * m_channelCount;
     if (!m_resampler) {
         m_resampler = new Resampler(0, int(m_channelCount), 0, 0);
@@ -108,7 +104,6 @@ size_t AudioReadStream::readInterleaved(size_t count, float *interleaved)
 
     const int got = m_buffer->read(interleaved, int(samples));
     return size_t(got) / m_channelCount;
-#endif
 }
 
 }

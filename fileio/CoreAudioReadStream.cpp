@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <new>
 
 namespace Vortel {
 
@@ -136,6 +137,11 @@ size_t CoreAudioReadStream::readFrames(size_t count, float *interleaved)
         m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
         m_d->status = extAudioFileRead(m_d->file, &frames, &m_d->buffers);
         m_d->buffers.data = nullptr;
+        if (m_d->status == outOfMemory) {
+            // Running out of memory is not a damaged file: the caller says
+            // "File too large" for it.
+            throw std::bad_alloc();
+        }
         if (m_d->status != noError) {
             fail("CoreAudioReadStream: Error in decoder: code " + codeText(m_d->status));
             throw InvalidFileFormat(m_path, "error in decoder");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <new>
 
 namespace Vortel {
 
@@ -173,6 +174,11 @@ size_t QuickTimeReadStream::readFrames(size_t count, float *interleaved)
         m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
         m_d->status = movieAudioExtractionFillBuffer(m_d->extraction, &frames, &m_d->buffers, &flags);
         m_d->buffers.data = nullptr;
+        if (m_d->status == outOfMemory) {
+            // Running out of memory is not a damaged file: the caller says
+            // "File too large" for it.
+            throw std::bad_alloc();
+        }
         if (m_d->status != noError) {
             fail(withCode("QuickTimeReadStream: Error in decoder: code ", m_d->status));
             throw InvalidFileFormat(m_path, "error in decoder");

@@ -82,11 +82,16 @@ public:
     AVFrame *frame = nullptr;
     AVFrame *pendingFrame = nullptr;     // first decoded frame, read by start()
     int streamIndex = -1;
+    // Frames the decoder refused in a row; beyond the limit the stream is
+    // damaged past use rather than holding a bad frame here and there.
+    int damagedFrames = 0;
+    static constexpr int largestDamagedRun = 10000;
     bool protectedStream = false;
     bool started = false;
     bool reading = false;                // a read has consumed frames
     bool demuxEnded = false;
     bool finished = false;               // nothing more will enter the FIFO
+    bool drainSent = false;              // the decoder has been told the data ended
 
     int channels = 0;
     int rate = 0;
@@ -104,6 +109,7 @@ public:
 
 private:
     OSStatus nextPacket(AVPacket **out);
+    OSStatus feedDecoder(bool *ended);
     OSStatus decodeMore();
     OSStatus convert(const AVFrame *in);
     OSStatus drainResampler();
@@ -252,18 +258,18 @@ OSStatus MediaDecoder::Impl::start()
             break;
         }
         if (err == AVERROR(ENOMEM)) return outOfMemory;
-        if (err != AVERROR(EAGAIN)) continue; // a damaged frame: try the next
-        AVPacket *p = nullptr;
-        OSStatus status = nextPacket(&p);
-        if (status != noError) return status;
-        if (p && carriesEncryption(p)) {
-            av_packet_unref(p);
-            protectedStream = true;
-            return protectedContent;
+        if (err != AVERROR(EAGAIN)) {
+            // A damaged frame: try the next, but not for ever.
+            if (++damagedFrames > largestDamagedRun) return invalidData;
+            continue;
         }
-        err = avcodec_send_packet(codec, p); // null drains the decoder
-        if (p) av_packet_unref(p);
-        if (err == AVERROR(ENOMEM)) return outOfMemory;
+        bool ended = false;
+        OSStatus status = feedDecoder(&ended);
+        if (status != noError) return status;
+        if (ended) {
+            av_frame_free(&pendingFrame);
+            break;
+        }
     }
 
     if (pendingFrame) {
@@ -279,7 +285,13 @@ OSStatus MediaDecoder::Impl::start()
     if (channels <= 0 || rate <= 0) return noUsableAudio;
     outputRate = rate;
 
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
+    // MPEG-4 files say how long their sound is (the edit list), and their
+    // AAC carries encoder priming and padding around it: the priming goes
+    // with the decoder's skip, the padding goes here. Other containers'
+    // lengths are estimates at best (or, for MP3, already applied by the
+    // demuxer), and cutting by them could lose real audio.
+    const bool mpeg4 = std::strncmp(format->iformat->name, "mov", 3) == 0;
+    if (mpeg4 && st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
         st->time_base.num > 0 && st->time_base.den > 0) {
         limitFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
     }
@@ -406,20 +418,45 @@ OSStatus MediaDecoder::Impl::decodeMore()
             return status;
         }
         if (err == AVERROR(ENOMEM)) return outOfMemory;
-        if (err != AVERROR(EAGAIN)) continue; // a damaged frame: skip it
-
-        AVPacket *p = nullptr;
-        OSStatus status = nextPacket(&p);
-        if (status != noError) return status;
-        if (p && carriesEncryption(p)) {
-            av_packet_unref(p);
-            return protectedContent;
+        if (err != AVERROR(EAGAIN)) {
+            if (++damagedFrames > largestDamagedRun) return invalidData;
+            continue; // a damaged frame: skip it
         }
-        err = avcodec_send_packet(codec, p);
-        if (p) av_packet_unref(p);
-        if (err == AVERROR(ENOMEM)) return outOfMemory;
-        // Other refusals are damaged packets: the decoder skips them.
+        bool ended = false;
+        OSStatus status = feedDecoder(&ended);
+        if (status != noError) return status;
+        if (ended) {
+            OSStatus drained = drainResampler();
+            finished = true;
+            return drained;
+        }
     }
+}
+
+// Gives the decoder its next packet, or tells it the data ended. *ended is
+// set when the decoder wants more after it was told: nothing more will come.
+OSStatus MediaDecoder::Impl::feedDecoder(bool *ended)
+{
+    *ended = false;
+    if (drainSent) {
+        *ended = true;
+        return noError;
+    }
+    AVPacket *p = nullptr;
+    OSStatus status = nextPacket(&p);
+    if (status != noError) return status;
+    if (p && carriesEncryption(p)) {
+        av_packet_unref(p);
+        protectedStream = true;
+        return protectedContent;
+    }
+    if (!p) drainSent = true;
+    const int err = avcodec_send_packet(codec, p); // null drains the decoder
+    if (p) av_packet_unref(p);
+    if (err == AVERROR(ENOMEM)) return outOfMemory;
+    // Other refusals are damaged packets, which the decoder skips.
+    if (err >= 0) damagedFrames = 0;
+    return noError;
 }
 
 OSStatus MediaDecoder::Impl::read(float *interleaved, uint32_t *frames)

@@ -21,13 +21,19 @@ const AVCodec *aacEncoder()
     return avcodec_find_encoder_by_name("aac");
 }
 
-const AVChannelLayout *layoutFor(const AVCodec *codec, int channelCount)
+// The encoder's own answer: whether it opens for this rate and count.
+bool encoderOpens(const AVCodec *codec, int sampleRate, int channelCount)
 {
-    if (!codec || !codec->ch_layouts) return nullptr;
-    for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels != 0; ++l) {
-        if (l->nb_channels == channelCount) return l;
-    }
-    return nullptr;
+    if (!codec || channelCount <= 0 || channelCount > 64 || sampleRate <= 0) return false;
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    if (!context) return false;
+    context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context->sample_rate = sampleRate;
+    context->time_base = AVRational{1, sampleRate};
+    av_channel_layout_default(&context->ch_layout, channelCount);
+    const bool opens = avcodec_open2(context, codec, nullptr) >= 0;
+    avcodec_free_context(&context);
+    return opens;
 }
 
 bool rateSupported(const AVCodec *codec, int sampleRate)
@@ -99,9 +105,7 @@ OSStatus MediaEncoder::Impl::create(const QByteArray &localPath, int sampleRate,
     codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     codec->sample_rate = sampleRate;
     codec->time_base = AVRational{1, sampleRate};
-    if (av_channel_layout_copy(&codec->ch_layout, layoutFor(encoder, channelCount)) < 0) {
-        return outOfMemory;
-    }
+    av_channel_layout_default(&codec->ch_layout, channelCount);
     if (format->oformat->flags & AVFMT_GLOBALHEADER) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -126,7 +130,14 @@ OSStatus MediaEncoder::Impl::create(const QByteArray &localPath, int sampleRate,
         format->pb = nullptr;
         return err == AVERROR(ENOMEM) ? outOfMemory : ioFailure;
     }
-    if (avformat_write_header(format, nullptr) < 0) return ioFailure;
+    // The edit list that says where the encoder's priming and padding end is
+    // counted in the movie's time scale: at the sample rate, the decoded
+    // length comes out exact instead of rounded to a millisecond.
+    AVDictionary *muxerOptions = nullptr;
+    av_dict_set_int(&muxerOptions, "movie_timescale", sampleRate, 0);
+    err = avformat_write_header(format, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (err < 0) return ioFailure;
     return noError;
 }
 
@@ -210,10 +221,11 @@ MediaEncoder::~MediaEncoder() { delete m_d; }
 
 OSStatus MediaEncoder::checkFormat(int sampleRate, int channelCount)
 {
+    installFFmpegLog();
     const AVCodec *encoder = aacEncoder();
     if (!encoder) return unsupportedDataFormat;
     if (!rateSupported(encoder, sampleRate)) return unsupportedDataFormat;
-    if (!layoutFor(encoder, channelCount)) return unsupportedDataFormat;
+    if (!encoderOpens(encoder, sampleRate, channelCount)) return unsupportedDataFormat;
     return noError;
 }
 

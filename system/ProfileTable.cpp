@@ -6,19 +6,21 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace Vortel {
 
+static_assert(std::is_trivially_destructible<ProfileTable>::value, "the table outlives every point");
+
 ProfileTable &ProfileTable::instance()
 {
-    static ProfileTable *table = new ProfileTable();
-    return *table;
+    static ProfileTable table;
+    return table;
 }
 
 std::atomic<bool> ProfileTable::s_enabled{true};
 
-ProfileTable::ProfileTable() = default;
 
 void ProfileTable::setEnabled(bool enabled)
 {

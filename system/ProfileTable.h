@@ -34,7 +34,10 @@ public:
     // Names beyond this many distinct ones are not recorded.
     static constexpr int capacity = 1024;
 
-    ProfileTable();
+    // Constant-initialised and trivially destroyed: the process-wide table
+    // exists before any code runs and is never torn down, and making it
+    // costs no allocation on whichever thread profiles first.
+    constexpr ProfileTable() = default;
     ProfileTable(const ProfileTable &) = delete;
     ProfileTable &operator=(const ProfileTable &) = delete;
 

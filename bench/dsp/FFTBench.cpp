@@ -69,9 +69,9 @@ void Fftw_ForwardInverse_double(benchmark::State &state)
 {
     const int n = int(state.range(0));
     double *x = fftw_alloc_real(n), *out = fftw_alloc_real(n);
-    fftw_complex *spec = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan f = fftw_plan_dft_r2c_1d(n, x, spec, FFTW_ESTIMATE);
-    fftw_plan b = fftw_plan_dft_c2r_1d(n, spec, out, FFTW_ESTIMATE);
+    fftw_complex *spectrum = fftw_alloc_complex(n / 2 + 1);
+    fftw_plan f = fftw_plan_dft_r2c_1d(n, x, spectrum, FFTW_ESTIMATE);
+    fftw_plan b = fftw_plan_dft_c2r_1d(n, spectrum, out, FFTW_ESTIMATE);
     fillSignal(x, n);
     for (auto _ : state) {
         fftw_execute(f);
@@ -83,16 +83,16 @@ void Fftw_ForwardInverse_double(benchmark::State &state)
     fftw_destroy_plan(b);
     fftw_free(x);
     fftw_free(out);
-    fftw_free(spec);
+    fftw_free(spectrum);
 }
 
 void Fftw_ForwardInverse_float(benchmark::State &state)
 {
     const int n = int(state.range(0));
     float *x = fftwf_alloc_real(n), *out = fftwf_alloc_real(n);
-    fftwf_complex *spec = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan f = fftwf_plan_dft_r2c_1d(n, x, spec, FFTW_ESTIMATE);
-    fftwf_plan b = fftwf_plan_dft_c2r_1d(n, spec, out, FFTW_ESTIMATE);
+    fftwf_complex *spectrum = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan f = fftwf_plan_dft_r2c_1d(n, x, spectrum, FFTW_ESTIMATE);
+    fftwf_plan b = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_ESTIMATE);
     fillSignal(x, n);
     for (auto _ : state) {
         fftwf_execute(f);
@@ -104,7 +104,7 @@ void Fftw_ForwardInverse_float(benchmark::State &state)
     fftwf_destroy_plan(b);
     fftwf_free(x);
     fftwf_free(out);
-    fftwf_free(spec);
+    fftwf_free(spectrum);
 }
 
 // The phase vocoder's analysis and synthesis pair.
@@ -128,21 +128,21 @@ void Fftw_PolarForwardInverseScalar_double(benchmark::State &state)
 {
     const int n = int(state.range(0)), bins = n / 2 + 1;
     double *x = fftw_alloc_real(n), *out = fftw_alloc_real(n);
-    fftw_complex *spec = fftw_alloc_complex(bins);
+    fftw_complex *spectrum = fftw_alloc_complex(bins);
     Aligned<double> mag(bins), phase(bins);
-    fftw_plan f = fftw_plan_dft_r2c_1d(n, x, spec, FFTW_ESTIMATE);
-    fftw_plan b = fftw_plan_dft_c2r_1d(n, spec, out, FFTW_ESTIMATE);
+    fftw_plan f = fftw_plan_dft_r2c_1d(n, x, spectrum, FFTW_ESTIMATE);
+    fftw_plan b = fftw_plan_dft_c2r_1d(n, spectrum, out, FFTW_ESTIMATE);
     fillSignal(x, n);
     for (auto _ : state) {
         fftw_execute(f);
         for (int k = 0; k < bins; ++k) {
-            mag.p[k] = std::sqrt(spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1]);
-            phase.p[k] = std::atan2(spec[k][1], spec[k][0]);
+            mag.p[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+            phase.p[k] = std::atan2(spectrum[k][1], spectrum[k][0]);
         }
         benchmark::ClobberMemory();
         for (int k = 0; k < bins; ++k) {
-            spec[k][0] = mag.p[k] * std::cos(phase.p[k]);
-            spec[k][1] = mag.p[k] * std::sin(phase.p[k]);
+            spectrum[k][0] = mag.p[k] * std::cos(phase.p[k]);
+            spectrum[k][1] = mag.p[k] * std::sin(phase.p[k]);
         }
         fftw_execute(b);
         benchmark::ClobberMemory();
@@ -152,7 +152,7 @@ void Fftw_PolarForwardInverseScalar_double(benchmark::State &state)
     fftw_destroy_plan(b);
     fftw_free(x);
     fftw_free(out);
-    fftw_free(spec);
+    fftw_free(spectrum);
 }
 
 // The offline study's spectrum.

@@ -59,8 +59,44 @@ void PolarToCartesian(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * buf.n);
 }
 
+// The C library's scalar functions over the same data: what the conversions
+// cost before they were vectorised.
+template <typename T>
+void ScalarLibmCartesianToPolar(benchmark::State &state)
+{
+    Buffers<T> buf(int(state.range(0)));
+    for (auto _ : state) {
+        for (int i = 0; i < buf.n; ++i) {
+            buf.c[i] = std::sqrt(buf.a[i] * buf.a[i] + buf.b[i] * buf.b[i]);
+            buf.d[i] = std::atan2(buf.b[i], buf.a[i]);
+        }
+        benchmark::DoNotOptimize(buf.d);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * buf.n);
+}
+
+template <typename T>
+void ScalarLibmPolarToCartesian(benchmark::State &state)
+{
+    Buffers<T> buf(int(state.range(0)));
+    for (auto _ : state) {
+        for (int i = 0; i < buf.n; ++i) {
+            buf.c[i] = buf.a[i] * std::cos(buf.b[i]);
+            buf.d[i] = buf.a[i] * std::sin(buf.b[i]);
+        }
+        benchmark::DoNotOptimize(buf.d);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * buf.n);
+}
+
 } // namespace
 
+BENCHMARK_TEMPLATE(ScalarLibmCartesianToPolar, double)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(ScalarLibmCartesianToPolar, float)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(ScalarLibmPolarToCartesian, double)->Arg(257)->Arg(1025)->Arg(4097);
+BENCHMARK_TEMPLATE(ScalarLibmPolarToCartesian, float)->Arg(257)->Arg(1025)->Arg(4097);
 BENCHMARK_TEMPLATE(CartesianToPolar, double)->Arg(257)->Arg(1025)->Arg(4097);
 BENCHMARK_TEMPLATE(CartesianToPolar, float)->Arg(257)->Arg(1025)->Arg(4097);
 BENCHMARK_TEMPLATE(PolarToCartesian, double)->Arg(257)->Arg(1025)->Arg(4097);

@@ -1,0 +1,231 @@
+#include "FileioFixtures.h"
+
+#include "fileio/FileExceptions.h"
+#include "fileio/QuickTimeReadStream.h"
+#include "fileio/SimpleWavFileWriteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+
+using namespace FileioFixtures;
+using Vortel::SimpleWavFileWriteStream;
+
+namespace {
+
+unsigned le32(const QByteArray &b, int at)
+{
+    return unsigned((unsigned char)b[at]) | unsigned((unsigned char)b[at + 1]) << 8 |
+           unsigned((unsigned char)b[at + 2]) << 16 | unsigned((unsigned char)b[at + 3]) << 24;
+}
+
+unsigned le16(const QByteArray &b, int at)
+{
+    return unsigned((unsigned char)b[at]) | unsigned((unsigned char)b[at + 1]) << 8;
+}
+
+TEST(WavWriter, EmptyFileIsAHeaderWithZeroData)
+{
+    TempFolder dir;
+    const QString path = dir.path("empty.wav");
+    { SimpleWavFileWriteStream w({path, 2, 44100}); }
+    const QByteArray b = readBytes(path);
+    ASSERT_EQ(b.size(), 44);
+    EXPECT_EQ(b.left(4), "RIFF");
+    EXPECT_EQ(le32(b, 4), 36u);
+    EXPECT_EQ(b.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 40), 0u);
+}
+
+TEST(WavWriter, StereoHeaderFiguresAndSizesFor1000Frames)
+{
+    TempFolder dir;
+    const QString path = dir.path("stereo.wav");
+    {
+        SimpleWavFileWriteStream w({path, 2, 44100});
+        const std::vector<float> frames = sineFrames(1000, 2, 44100);
+        w.writeInterleaved(600, frames.data());
+        w.writeInterleaved(0, frames.data());
+        w.writeInterleaved(400, frames.data() + 1200);
+    }
+    const QByteArray b = readBytes(path);
+    ASSERT_EQ(b.size(), 6044);
+    EXPECT_EQ(le32(b, 4), 6036u);
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(le16(b, 20), 1u);
+    EXPECT_EQ(le16(b, 22), 2u);
+    EXPECT_EQ(le32(b, 24), 44100u);
+    EXPECT_EQ(le32(b, 28), 44100u * 6);
+    EXPECT_EQ(le16(b, 32), 6u);
+    EXPECT_EQ(le16(b, 34), 24u);
+    EXPECT_EQ(b.mid(36, 4), "data");
+    EXPECT_EQ(le32(b, 40), 6000u);
+}
+
+TEST(WavWriter, SizesArePlaceholdersUntilTheWriterFinishes)
+{
+    TempFolder dir;
+    const QString path = dir.path("open.wav");
+    SimpleWavFileWriteStream w({path, 1, 8000});
+    const QByteArray b = readBytes(path);
+    ASSERT_EQ(b.size(), 44);
+    EXPECT_EQ(b.mid(4, 4), "0000");
+    EXPECT_EQ(b.mid(40, 4), "0000");
+    w.close();
+    EXPECT_EQ(le32(readBytes(path), 4), 36u);
+    w.close(); // a second close does nothing
+}
+
+struct CodeCase {
+    float sample;
+    unsigned char b0, b1, b2;
+};
+
+class WavSampleCode : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(WavSampleCode, IsTheUpperThreeBytesOfTheScaledSample)
+{
+    TempFolder dir;
+    const QString path = dir.path("code.wav");
+    { SimpleWavFileWriteStream w({path, 1, 44100}); w.writeInterleaved(1, &GetParam().sample); }
+    const QByteArray b = readBytes(path);
+    ASSERT_EQ(b.size(), 47);
+    EXPECT_EQ((unsigned char)b[44], GetParam().b0);
+    EXPECT_EQ((unsigned char)b[45], GetParam().b1);
+    EXPECT_EQ((unsigned char)b[46], GetParam().b2);
+}
+
+const float twoToMinus23 = std::ldexp(1.0f, -23);
+
+INSTANTIATE_TEST_SUITE_P(Codes, WavSampleCode, ::testing::Values(
+    CodeCase{1.0f, 0xFF, 0xFF, 0x7F},
+    CodeCase{-1.0f, 0x00, 0x00, 0x80},
+    CodeCase{0.0f, 0x00, 0x00, 0x00},
+    CodeCase{0.5f, 0xFF, 0xFF, 0x3F},
+    CodeCase{-0.5f, 0x00, 0x00, 0xC0},
+    CodeCase{2.0f, 0xFF, 0xFF, 0x7F},
+    CodeCase{-3.0f, 0x00, 0x00, 0x80},
+    CodeCase{std::numeric_limits<float>::quiet_NaN(), 0x00, 0x00, 0x80},
+    CodeCase{std::numeric_limits<float>::infinity(), 0xFF, 0xFF, 0x7F},
+    CodeCase{1.0e-9f, 0x00, 0x00, 0x00},
+    CodeCase{twoToMinus23, 0x00, 0x00, 0x00},
+    CodeCase{-1.0e-9f, 0xFF, 0xFF, 0xFF},
+    CodeCase{-twoToMinus23, 0xFF, 0xFF, 0xFF}),
+    [](const ::testing::TestParamInfo<CodeCase> &i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Case%zu_%02X%02X%02X", i.index, i.param.b0, i.param.b1, i.param.b2);
+        return std::string(name);
+    });
+
+TEST(WavWriter, MonoOddFrameCountHasNoPadByte)
+{
+    TempFolder dir;
+    const QString path = dir.path("odd.wav");
+    const std::vector<float> frames = sineFrames(7, 1, 44100);
+    { SimpleWavFileWriteStream w({path, 1, 44100}); w.writeInterleaved(7, frames.data()); }
+    const QByteArray b = readBytes(path);
+    ASSERT_EQ(b.size(), 44 + 21);
+    EXPECT_EQ(le32(b, 4), unsigned(b.size() - 8));
+    EXPECT_EQ(le32(b, 40), 21u);
+}
+
+TEST(WavWriter, ReplacesAnExistingFile)
+{
+    TempFolder dir;
+    const QString path = dir.path("old.wav");
+    writeBytes(path, QByteArray(100000, 'x'));
+    { SimpleWavFileWriteStream w({path, 2, 44100}); }
+    EXPECT_EQ(readBytes(path).size(), 44);
+}
+
+TEST(WavWriter, ReadsBackWithin24BitResolution)
+{
+    TempFolder dir;
+    const QString path = dir.path("back.wav");
+    std::vector<float> frames = sineFrames(5000, 2, 48000);
+    frames[0] = 1.0f;
+    frames[1] = -1.0f;
+    frames[2] = 0.999999f;
+    writeWav(path, frames, 2, 48000);
+    const Decoded d = readAll(path);
+    ASSERT_EQ(d.channels, 2);
+    ASSERT_EQ(d.rate, 48000);
+    ASSERT_EQ(d.frames.size(), frames.size());
+    double worst = 0;
+    for (size_t i = 0; i < frames.size(); ++i) worst = std::max(worst, std::fabs(double(d.frames[i]) - frames[i]));
+    EXPECT_LE(worst, std::ldexp(1.0, -23));
+}
+
+TEST(WavWriter, MissingFolderFailsToOpenWithItsLine)
+{
+    TempFolder dir;
+    const QString path = dir.path("no/such/folder/x.wav");
+    ::testing::internal::CaptureStderr();
+    try {
+        SimpleWavFileWriteStream w({path, 2, 44100});
+        ADD_FAILURE() << "opened";
+    } catch (const Vortel::FailedToWriteFile &e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open file \"" + path.toStdString() + "\"");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "SimpleWavFileWriteStream: Failed to open output file for writing\n");
+}
+
+TEST(WavWriter, FullDeviceIsReportedNotSaved)
+{
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<float> frames = sineFrames(4096, 2, 44100);
+    bool reported = false;
+    try {
+        SimpleWavFileWriteStream w({"/dev/full", 2, 44100});
+        w.writeInterleaved(4096, frames.data());
+        w.close();
+    } catch (const Vortel::FileOperationFailed &e) {
+        reported = true;
+        EXPECT_EQ(std::string(e.what()).rfind("File write failed for \"/dev/full\"", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(reported);
+}
+
+
+TEST(WavWriter, DiscFillingUpMidwayFailsTheWriteAndLaterOnes)
+{
+    TempFolder dir;
+    const QString path = dir.path("partial.wav");
+    const std::vector<float> frames = sineFrames(8192, 2, 44100);
+    std::unique_ptr<SimpleWavFileWriteStream> w(new SimpleWavFileWriteStream({path, 2, 44100}));
+    {
+        FileSizeLimit limit(20000);
+        w->writeInterleaved(1000, frames.data());
+        EXPECT_THROW(w->writeInterleaved(8192, frames.data()), Vortel::FileOperationFailed);
+        EXPECT_THROW(w->writeInterleaved(10, frames.data()), Vortel::FileOperationFailed);
+        EXPECT_THROW(w->close(), Vortel::FileOperationFailed);
+    }
+    EXPECT_FALSE(w->errorText().isEmpty());
+}
+
+TEST(WavWriter, RefusesDataThatWouldPassFourGibibytes)
+{
+    TempFolder dir;
+    const QString path = dir.path("huge.wav");
+    const std::vector<float> frames = sineFrames(100, 2, 44100);
+    SimpleWavFileWriteStream w({path, 2, 44100});
+    w.writeInterleaved(100, frames.data());
+    // The refusal comes before any sample is read, so a short array is safe.
+    const size_t tooMany = (size_t(0xffffffffu) - 44 - 600) / 6 + 1;
+    EXPECT_THROW(w.writeInterleaved(tooMany, frames.data()), Vortel::FileOperationFailed);
+    EXPECT_THROW(w.writeInterleaved(size_t(1) << 62, frames.data()), Vortel::FileOperationFailed);
+    w.writeInterleaved(100, frames.data()); // refusal leaves the file usable
+    w.close();
+    const QByteArray b = readBytes(path);
+    EXPECT_EQ(b.size(), 44 + 1200);
+    EXPECT_EQ(le32(b, 40), 1200u);
+}
+
+}
