@@ -94,6 +94,8 @@ bool PortAudioPlaybackTarget::open()
         std::cerr << "ERROR: PortAudioPlaybackTarget: Failed to start PortAudio stream" << std::endl;
         Pa_CloseStream(stream);
         m_stream = nullptr;
+        // Not open means silent, whoever calls process.
+        m_renderer.reset();
         Pa_Terminate();
         return false;
     }

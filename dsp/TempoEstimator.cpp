@@ -26,42 +26,6 @@ AlignedFloats alignedFloats(int n)
 
 const int maxCandidates = 10;
 
-// Unbiased autocorrelation for lags 0..m-1 of n values: for each lag a
-// sequential single-precision sum of x[i] x[i+k], i rising, divided by n - k.
-// The candidates depend on exactly this rounding, so the shared vector
-// primitive (which sums in double) is not used here. Eight lags run side by
-// side, each still summed in its own order, so the compiler can vectorise
-// across lags without changing a single result.
-void unbiasedAutocorrelation(const float *x, int n, float *acf, int m)
-{
-    const int width = 8;
-    int k0 = 0;
-    for (; k0 + width <= m && k0 + width <= n; k0 += width) {
-        float sums[width] = {};
-        const int common = n - (k0 + width - 1); // terms every lag of the group has
-        for (int i = 0; i < common; ++i) {
-            const float xi = x[i];
-            const float *y = x + i + k0;
-            for (int j = 0; j < width; ++j) sums[j] += xi * y[j];
-        }
-        for (int j = 0; j < width; ++j) {
-            const int k = k0 + j;
-            float sum = sums[j];
-            for (int i = common; i < n - k; ++i) sum += x[i] * x[i + k];
-            acf[k] = sum / float(n - k);
-        }
-    }
-    for (int k = k0; k < m; ++k) {
-        if (k >= n) {
-            acf[k] = 0.f;
-            continue;
-        }
-        float sum = 0.f;
-        for (int i = 0; i < n - k; ++i) sum += x[i] * x[i + k];
-        acf[k] = sum / float(n - k);
-    }
-}
-
 } // namespace
 
 TempoEstimator::TempoEstimator(int sampleRate, int blockSize, int stepSize) :
@@ -107,7 +71,8 @@ TempoEstimator::process(const float *curve, int n)
     T[0] = 0.f;
     for (int k = 1; k < m; ++k) T[k] = bpm(k);
 
-    unbiasedAutocorrelation(curve, n, A, m);
+    // Unbiased, each lag summed sequentially in single precision.
+    Vector::autoCorrelation(curve, n, A, m);
 
     static const float multiples[] = { 0.5f, 2.f, 4.f, 8.f };
 

@@ -174,17 +174,39 @@ static inline void magnitudeT(const T *__restrict re, const T *__restrict im, T 
 void magnitude(const float *re, const float *im, float *mag, int n) { magnitudeT(re, im, mag, n); }
 void magnitude(const double *re, const double *im, double *mag, int n) { magnitudeT(re, im, mag, n); }
 
+// Each lag is a sequential single-precision sum, i rising, divided by the
+// number of terms: the tempo estimate depends on exactly this rounding, so
+// neither a double accumulator nor a reordered (tree or split) sum will do.
+// Eight lags run side by side over the terms they all have, each lane still
+// summing in its own order, so the compiler can vectorise across lags without
+// changing a single result; each lane then finishes its own tail.
 void autoCorrelation(const float *src, int srcLen, float *dst, int dstLen)
 {
-    for (int k = 0; k < dstLen; ++k) {
+    const int width = 8;
+    int k0 = 0;
+    for (; k0 + width <= dstLen && k0 + width <= srcLen; k0 += width) {
+        float sums[width] = {};
+        const int common = srcLen - (k0 + width - 1); // terms every lag of the group has
+        for (int i = 0; i < common; ++i) {
+            const float xi = src[i];
+            const float *y = src + i + k0;
+            for (int j = 0; j < width; ++j) sums[j] += xi * y[j];
+        }
+        for (int j = 0; j < width; ++j) {
+            const int k = k0 + j;
+            float sum = sums[j];
+            for (int i = common; i < srcLen - k; ++i) sum += src[i] * src[i + k];
+            dst[k] = sum / float(srcLen - k);
+        }
+    }
+    for (int k = k0; k < dstLen; ++k) {
         if (k >= srcLen) {
             dst[k] = 0.0f;
             continue;
         }
-        double sum = 0.0;
-        const int count = srcLen - k;
-        for (int i = 0; i < count; ++i) sum += double(src[i]) * double(src[i + k]);
-        dst[k] = float(sum / double(count));
+        float sum = 0.0f;
+        for (int i = 0; i < srcLen - k; ++i) sum += src[i] * src[i + k];
+        dst[k] = sum / float(srcLen - k);
     }
 }
 

@@ -86,7 +86,9 @@ void polarToCartesian(const float *mag, const float *phase, float *re, float *im
 void polarToCartesian(const double *mag, const double *phase, double *re, double *im, int n);
 
 // Unbiased autocorrelation: dst[k] = sum_i src[i] src[i+k] / (srcLen - k) for
-// k < min(dstLen, srcLen); lags at or beyond srcLen are 0.
+// k < min(dstLen, srcLen); lags at or beyond srcLen are 0. Each sum is taken
+// in single precision, term by term with i rising, and the results are
+// exactly those of that plain loop.
 void autoCorrelation(const float *src, int srcLen, float *dst, int dstLen);
 
 // Packed complex values (re, im pairs) to separate real and imaginary arrays

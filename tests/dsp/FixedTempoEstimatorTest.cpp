@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,3 +316,36 @@ TEST_P(EstimatorRate, RefusesARateBelowOneFramePerSecond)
 INSTANTIATE_TEST_SUITE_P(Rates, EstimatorRate,
     ::testing::Values(RateCase{0.f, "0"}, RateCase{0.5f, "0.5"}, RateCase{-44100.f, "-44100"},
                       RateCase{std::nanf(""), "nan"}));
+
+class EstimatorCandidateOutput : public ::testing::TestWithParam<int> {};
+
+// Output 1 carries the candidates the estimator printed, best first: all of
+// them when there are fewer than ten (a short run has few peaks), else the
+// first ten; output 0 the first of them.
+TEST_P(EstimatorCandidateOutput, CarriesThePrintedCandidatesUpToTen)
+{
+    FixedTempoEstimator plugin(rate);
+    ASSERT_TRUE(plugin.initialise(1, step, block));
+    Feeder feeder(plugin);
+    testing::internal::CaptureStderr();
+    feeder.feed(GetParam());
+    const FeatureSet fs = plugin.getRemainingFeatures();
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    const std::string heading = "TempoEstimator: candidates in order of confidence are:\n";
+    ASSERT_EQ(printed.compare(0, heading.size(), heading), 0) << printed;
+    std::vector<float> listed;
+    std::istringstream lines(printed.substr(heading.size()));
+    for (float v; lines >> v;) listed.push_back(v);
+    ASSERT_FALSE(listed.empty());
+
+    const std::vector<float> &values = fs.at(1).at(0).values;
+    ASSERT_EQ(values.size(), std::min<size_t>(listed.size(), 10));
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(values[i], listed[i], 1e-4 * listed[i]) << i;
+    }
+    EXPECT_EQ(fs.at(0).at(0).values, std::vector<float>{values[0]});
+}
+
+// 690 blocks: one peak in reach; a full curve: more peaks than ten.
+INSTANTIATE_TEST_SUITE_P(Blocks, EstimatorCandidateOutput, ::testing::Values(690, 6890));
