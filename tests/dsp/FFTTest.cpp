@@ -139,6 +139,44 @@ TYPED_TEST(FFTBoth, RoundTripGivesNTimesTheInputInEveryForm)
     }
 }
 
+// Round trips cannot tell a transform from its conjugate: check both
+// directions against the definitions. Forward: X[k] = sum x[t] e^(-2 pi i k t / n).
+// Inverse: out[t] = re[0] + (-1)^t re[n/2] + 2 sum(k = 1 .. n/2 - 1)
+// (re[k] cos(2 pi k t / n) - im[k] sin(2 pi k t / n)), with no division by n.
+TYPED_TEST(FFTBoth, MatchesTheDirectTransformFormulas)
+{
+    using T = TypeParam;
+    for (int n : {2, 8, 64}) {
+        FFT fft(n);
+        const int bins = n / 2 + 1;
+        const auto x = randomSignal<T>(n, unsigned(100 + n));
+        std::vector<T> re(bins), im(bins);
+        fft.forward(x.data(), re.data(), im.data());
+        for (int k = 0; k < bins; ++k) {
+            long double wantRe = 0, wantIm = 0;
+            for (int t = 0; t < n; ++t) {
+                const long double a = 2.0L * M_PI * k * t / n;
+                wantRe += x[t] * std::cos(a);
+                wantIm -= x[t] * std::sin(a);
+            }
+            EXPECT_NEAR(re[k], double(wantRe), n * tolerance<T>()) << n << " bin " << k;
+            EXPECT_NEAR(im[k], double(wantIm), n * tolerance<T>()) << n << " bin " << k;
+        }
+
+        const auto sre = randomSignal<T>(bins, unsigned(200 + n)), sim = randomSignal<T>(bins, unsigned(300 + n));
+        std::vector<T> out(n);
+        fft.inverse(sre.data(), sim.data(), out.data());
+        for (int t = 0; t < n; ++t) {
+            long double want = sre[0] + ((t % 2) ? -1.0L : 1.0L) * sre[n / 2];
+            for (int k = 1; k < n / 2; ++k) {
+                const long double a = 2.0L * M_PI * k * t / n;
+                want += 2.0L * (sre[k] * std::cos(a) - sim[k] * std::sin(a));
+            }
+            EXPECT_NEAR(out[t], double(want), n * tolerance<T>()) << n << " t " << t;
+        }
+    }
+}
+
 TYPED_TEST(FFTBoth, NullImaginaryPartsMeanOnlyRealsAreWrittenOrRead)
 {
     using T = TypeParam;
