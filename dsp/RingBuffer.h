@@ -87,6 +87,15 @@ private:
     const int m_size;
 };
 
+namespace RingBufferWarnings {
+// Each warning goes out as one whole line in a single write, so that the
+// lines of rings worked by different threads at once never mix. No
+// allocation, no lock of ours: fine on the audio thread.
+void notEnoughData(const char *operation, int requested, int available);
+void notEnoughRoom(const char *operation, int requested, int room);
+void noSample();
+} // namespace RingBufferWarnings
+
 namespace RingBufferStorage {
 // Float storage comes from the aligned allocator for vector code; anything
 // else from the ordinary allocator.
@@ -153,8 +162,7 @@ int RingBuffer<T>::read(T *destination, int n)
     const int available = spaceToRead(reader, m_writer.load(std::memory_order_acquire), m_size);
     int count = n;
     if (n > available) {
-        std::cerr << "WARNING: RingBuffer::read: " << n << " requested, only " << available
-                  << " available" << std::endl;
+        RingBufferWarnings::notEnoughData("read", n, available);
         std::memset(static_cast<void *>(destination + available), 0, size_t(n - available) * sizeof(T));
         count = available;
     }
@@ -172,8 +180,7 @@ int RingBuffer<T>::peek(T *destination, int n) const
     const int available = spaceToRead(reader, m_writer.load(std::memory_order_acquire), m_size);
     int count = n;
     if (n > available) {
-        std::cerr << "WARNING: RingBuffer::peek: " << n << " requested, only " << available
-                  << " available" << std::endl;
+        RingBufferWarnings::notEnoughData("peek", n, available);
         std::memset(static_cast<void *>(destination + available), 0, size_t(n - available) * sizeof(T));
         count = available;
     }
@@ -190,8 +197,7 @@ int RingBuffer<T>::skip(int n)
     const int available = spaceToRead(reader, m_writer.load(std::memory_order_acquire), m_size);
     int count = n;
     if (n > available) {
-        std::cerr << "WARNING: RingBuffer::skip: " << n << " requested, only " << available
-                  << " available" << std::endl;
+        RingBufferWarnings::notEnoughData("skip", n, available);
         count = available;
     }
     if (count == 0) return 0;
@@ -204,7 +210,7 @@ T RingBuffer<T>::readOne()
 {
     const int reader = m_reader.load(std::memory_order_relaxed);
     if (reader == m_writer.load(std::memory_order_acquire)) {
-        std::cerr << "WARNING: RingBuffer::readOne: no sample available" << std::endl;
+        RingBufferWarnings::noSample();
         return T();
     }
     const T value = m_buffer[reader];
@@ -220,8 +226,7 @@ int RingBuffer<T>::write(const T *source, int n)
     const int room = spaceToWrite(m_reader.load(std::memory_order_acquire), writer, m_size);
     int count = n;
     if (n > room) {
-        std::cerr << "WARNING: RingBuffer::write: " << n << " requested, only room for " << room
-                  << std::endl;
+        RingBufferWarnings::notEnoughRoom("write", n, room);
         count = room;
     }
     if (count == 0) return 0;
@@ -240,8 +245,7 @@ int RingBuffer<T>::zero(int n)
     const int room = spaceToWrite(m_reader.load(std::memory_order_acquire), writer, m_size);
     int count = n;
     if (n > room) {
-        std::cerr << "WARNING: RingBuffer::zero: " << n << " requested, only room for " << room
-                  << std::endl;
+        RingBufferWarnings::notEnoughRoom("zero", n, room);
         count = room;
     }
     if (count == 0) return 0;

@@ -1,11 +1,16 @@
 #include "dsp/FFT.h"
 
 #include "support/HeapCounter.h"
+#include "system/ProfileTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +136,44 @@ TYPED_TEST(FFTBoth, RoundTripGivesNTimesTheInputInEveryForm)
         }
         EXPECT_EQ(packed[1], T(0));
         EXPECT_EQ(packed[n + 1], T(0));
+    }
+}
+
+// Round trips cannot tell a transform from its conjugate: check both
+// directions against the definitions. Forward: X[k] = sum x[t] e^(-2 pi i k t / n).
+// Inverse: out[t] = re[0] + (-1)^t re[n/2] + 2 sum(k = 1 .. n/2 - 1)
+// (re[k] cos(2 pi k t / n) - im[k] sin(2 pi k t / n)), with no division by n.
+TYPED_TEST(FFTBoth, MatchesTheDirectTransformFormulas)
+{
+    using T = TypeParam;
+    for (int n : {2, 8, 64}) {
+        FFT fft(n);
+        const int bins = n / 2 + 1;
+        const auto x = randomSignal<T>(n, unsigned(100 + n));
+        std::vector<T> re(bins), im(bins);
+        fft.forward(x.data(), re.data(), im.data());
+        for (int k = 0; k < bins; ++k) {
+            long double wantRe = 0, wantIm = 0;
+            for (int t = 0; t < n; ++t) {
+                const long double a = 2.0L * M_PI * k * t / n;
+                wantRe += x[t] * std::cos(a);
+                wantIm -= x[t] * std::sin(a);
+            }
+            EXPECT_NEAR(re[k], double(wantRe), n * tolerance<T>()) << n << " bin " << k;
+            EXPECT_NEAR(im[k], double(wantIm), n * tolerance<T>()) << n << " bin " << k;
+        }
+
+        const auto sre = randomSignal<T>(bins, unsigned(200 + n)), sim = randomSignal<T>(bins, unsigned(300 + n));
+        std::vector<T> out(n);
+        fft.inverse(sre.data(), sim.data(), out.data());
+        for (int t = 0; t < n; ++t) {
+            long double want = sre[0] + ((t % 2) ? -1.0L : 1.0L) * sre[n / 2];
+            for (int k = 1; k < n / 2; ++k) {
+                const long double a = 2.0L * M_PI * k * t / n;
+                want += 2.0L * (sre[k] * std::cos(a) - sim[k] * std::sin(a));
+            }
+            EXPECT_NEAR(out[t], double(want), n * tolerance<T>()) << n << " t " << t;
+        }
     }
 }
 
@@ -320,3 +363,96 @@ TEST(FFT, ConcurrentConstructionOnSeveralThreads)
     for (auto &th : threads) th.join();
     for (int f : failures) EXPECT_EQ(f, 0);
 }
+
+namespace {
+
+// Calls per back-end point name, read from the process-wide profile report.
+std::map<std::string, int> backEndCalls()
+{
+    std::map<std::string, int> calls;
+    const std::string report = Vortel::ProfileTable::instance().report();
+    std::istringstream lines(report.substr(report.find("\nBy name:\n")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t open = line.rfind('(');
+        if (line.compare(0, 7, "D_IPP::") != 0 || open == std::string::npos || line.back() != ':') continue;
+        calls[line.substr(0, open)] = std::stoi(line.substr(open + 1));
+    }
+    return calls;
+}
+
+struct PointCase {
+    const char *operation;
+    std::function<void(FFT &)> call;
+    std::set<std::string> points; // each gains exactly one call; no other back-end point moves
+};
+
+void PrintTo(const PointCase &c, std::ostream *out) { *out << c.operation; }
+
+class FFTProfilingPoints : public ::testing::TestWithParam<PointCase> {};
+
+const int pointSize = 16;
+std::vector<double> d(pointSize + 2, 0.5), d2(pointSize + 2, 0.25), dOut(pointSize + 2);
+std::vector<float> f(pointSize + 2, 0.5f), f2(pointSize + 2, 0.25f), fOut(pointSize + 2);
+
+} // namespace
+
+TEST_P(FFTProfilingPoints, EachOperationRecordsItsNamedPoints)
+{
+    const PointCase &c = GetParam();
+    Vortel::ProfileTable::setEnabled(true);
+    FFT fft(pointSize);
+    fft.prepareDouble();
+    fft.prepareFloat();
+    const auto before = backEndCalls();
+    c.call(fft);
+    const auto after = backEndCalls();
+    for (const auto &[name, count] : after) {
+        const auto was = before.find(name);
+        const int gained = count - (was == before.end() ? 0 : was->second);
+        EXPECT_EQ(gained, c.points.count(name) ? 1 : 0) << c.operation << ": " << name;
+    }
+    for (const std::string &name : c.points) EXPECT_EQ(after.count(name), 1u) << c.operation << ": " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FFTProfilingPoints,
+    ::testing::Values(
+        PointCase{"forward d", [](FFT &t) { t.forward(d.data(), dOut.data(), d2.data()); },
+                  {"D_IPP::forward [d]", "D_IPP::unpackDouble"}},
+        PointCase{"forwardInterleaved d", [](FFT &t) { t.forwardInterleaved(d.data(), dOut.data()); },
+                  {"D_IPP::forwardInterleaved [d]"}},
+        PointCase{"forwardPolar d", [](FFT &t) { t.forwardPolar(d.data(), dOut.data(), d2.data()); },
+                  {"D_IPP::forwardPolar [d]", "D_IPP::unpackDouble", "D_IPP::forwardPolar [d] conv"}},
+        PointCase{"forwardMagnitude d", [](FFT &t) { t.forwardMagnitude(d.data(), dOut.data()); },
+                  {"D_IPP::forwardMagnitude [d]", "D_IPP::unpackDouble"}},
+        PointCase{"inverse d", [](FFT &t) { t.inverse(d.data(), d2.data(), dOut.data()); },
+                  {"D_IPP::inverse [d]", "D_IPP::packDouble"}},
+        PointCase{"inverseInterleaved d", [](FFT &t) { t.inverseInterleaved(d.data(), dOut.data()); },
+                  {"D_IPP::inverse [d]"}},
+        PointCase{"inversePolar d", [](FFT &t) { t.inversePolar(d.data(), d2.data(), dOut.data()); },
+                  {"D_IPP::inversePolar [d]", "D_IPP::inversePolar [d] postconv", "D_IPP::packDouble"}},
+        PointCase{"inverseCepstral d", [](FFT &t) { t.inverseCepstral(d.data(), dOut.data()); },
+                  {"D_IPP::inverseCepstral [d]", "D_IPP::packDouble"}},
+        PointCase{"forward f", [](FFT &t) { t.forward(f.data(), fOut.data(), nullptr); },
+                  {"D_IPP::forward [f]", "D_IPP::unpackFloat"}},
+        PointCase{"forwardInterleaved f", [](FFT &t) { t.forwardInterleaved(f.data(), fOut.data()); },
+                  {"D_IPP::forwardInterleaved [f]"}},
+        PointCase{"forwardPolar f", [](FFT &t) { t.forwardPolar(f.data(), fOut.data(), f2.data()); },
+                  {"D_IPP::forwardPolar [f]", "D_IPP::unpackFloat", "D_IPP::forwardPolar [f] conv"}},
+        PointCase{"forwardMagnitude f", [](FFT &t) { t.forwardMagnitude(f.data(), fOut.data()); },
+                  {"D_IPP::forwardMagnitude [f]", "D_IPP::unpackFloat"}},
+        PointCase{"inverse f", [](FFT &t) { t.inverse(f.data(), nullptr, fOut.data()); },
+                  {"D_IPP::inverse [f]", "D_IPP::packFloat"}},
+        PointCase{"inverseInterleaved f", [](FFT &t) { t.inverseInterleaved(f.data(), fOut.data()); },
+                  {"D_IPP::inverse [f]"}},
+        PointCase{"inversePolar f", [](FFT &t) { t.inversePolar(f.data(), f2.data(), fOut.data()); },
+                  {"D_IPP::inversePolar [f]", "D_IPP::inversePolar [f] postconv", "D_IPP::packFloat"}},
+        PointCase{"inverseCepstral f", [](FFT &t) { t.inverseCepstral(f.data(), fOut.data()); },
+                  {"D_IPP::inverseCepstral [f]", "D_IPP::packFloat"}}),
+    [](const ::testing::TestParamInfo<PointCase> &info) {
+        std::string name = info.param.operation;
+        for (char &ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });

@@ -1,5 +1,7 @@
 #include "dsp/RingBuffer.h"
 
+#include "support/HeapCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,4 +176,57 @@ TEST(RingBuffer, WriterAndReaderThreadsPassSequenceInOrder)
     writer.join();
     EXPECT_FALSE(failed);
     EXPECT_EQ(expected, total);
+}
+
+// Each channel has its own rings, worked by its own thread: warnings from two
+// rings at once must still come out as whole lines, never mixed together.
+TEST(RingBuffer, WarningsFromTwoThreadsStayWholeLines)
+{
+    const int rounds = 2000;
+    CaptureStderr();
+    auto hammer = [rounds](int requested) {
+        RingBuffer<float> ring(4);
+        std::vector<float> out(requested);
+        for (int i = 0; i < rounds; ++i) ring.read(out.data(), requested);
+    };
+    std::thread a(hammer, 5), b(hammer, 7);
+    a.join();
+    b.join();
+    const std::string text = GetCapturedStderr();
+    const std::string five = "WARNING: RingBuffer::read: 5 requested, only 0 available";
+    const std::string seven = "WARNING: RingBuffer::read: 7 requested, only 0 available";
+    int fives = 0, sevens = 0, others = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line == five) ++fives;
+        else if (line == seven) ++sevens;
+        else ++others;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_EQ(fives, rounds);
+    EXPECT_EQ(sevens, rounds);
+    EXPECT_EQ(others, 0);
+}
+
+// A starved audio callback or a full output ring warns from the audio thread.
+TEST(RingBuffer, WarningsAllocateNothing)
+{
+    RingBuffer<float> ring(4);
+    float out[8];
+    CaptureStderr();
+    ring.read(out, 1); // the stream's own first-use work, outside the count
+    {
+        TestSupport::HeapCounter counter;
+        ring.read(out, 8);
+        ring.peek(out, 8);
+        ring.skip(8);
+        ring.readOne();
+        ring.zero(8);
+        ring.write(out, 8);
+        EXPECT_EQ(counter.count(), 0);
+    }
+    GetCapturedStderr();
 }
