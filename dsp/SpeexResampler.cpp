@@ -1,0 +1,298 @@
+#include "dsp/SpeexResampler.h"
+
+#include "dsp/Resampler.h"
+#include "platform/VectorOps.h"
+#include "system/Allocators.h"
+
+#include <speex/speex_resampler.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace Vortel {
+namespace Resamplers {
+
+namespace {
+
+const uint32_t nominalRate = 48000;
+
+int speexQualityFor(int quality)
+{
+    switch (quality) {
+    case 0: return 10;
+    case 1: return 4;
+    default: return 0;
+    }
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+} // namespace
+
+D_Speex::D_Speex(int quality, int channels, int maxBufferSize, int debugLevel) :
+    m_state(nullptr),
+    m_inbuf(nullptr),
+    m_outbuf(nullptr),
+    m_channels(channels),
+    m_inbufCapacity(0),
+    m_outbufCapacity(0),
+    m_ratio(1.f),
+    m_skipZerosPending(true),
+    m_debugLevel(debugLevel),
+    m_num(1),
+    m_den(1),
+    m_refusedRatio(0.f),
+    m_haveRefused(false),
+    m_processFailed(false)
+{
+    const int speexQuality = speexQualityFor(quality);
+    if (m_debugLevel > 0) {
+        std::cerr << "Resampler::Resampler: using Speex implementation with q = " << speexQuality
+                  << std::endl;
+    }
+
+    int err = RESAMPLER_ERR_SUCCESS;
+    m_state = channels > 0
+        ? speex_resampler_init_frac(spx_uint32_t(channels), 1, 1, nominalRate, nominalRate,
+                                    speexQuality, &err)
+        : nullptr;
+    if (err != RESAMPLER_ERR_SUCCESS || !m_state) {
+        if (m_state) speex_resampler_destroy(m_state);
+        std::cerr << "Resampler::Resampler: failed to create Speex resampler" << std::endl;
+        throw Resampler::ImplementationError;
+    }
+
+    if (maxBufferSize > 0 && channels > 1) {
+        try {
+            m_inbuf = allocateAligned<float>(maxBufferSize * channels);
+            m_inbufCapacity = maxBufferSize * channels;
+            m_outbuf = allocateAligned<float>(maxBufferSize * channels * 2);
+            m_outbufCapacity = maxBufferSize * channels * 2;
+        } catch (...) {
+            freeAligned(m_inbuf);
+            speex_resampler_destroy(m_state);
+            throw;
+        }
+    }
+}
+
+D_Speex::~D_Speex()
+{
+    speex_resampler_destroy(m_state);
+    freeAligned(m_inbuf);
+    freeAligned(m_outbuf);
+}
+
+void D_Speex::bestFraction(float x, uint32_t limit, uint32_t &p, uint32_t &q)
+{
+    typedef unsigned long long U;
+    typedef unsigned __int128 W;
+
+    if (!(x * float(limit) > 1.f)) { // also catches x <= 1 / limit
+        p = 1;
+        q = limit;
+        return;
+    }
+    if (x >= float(limit)) {
+        p = limit;
+        q = 1;
+        return;
+    }
+
+    // The float exactly as n / d: a 24-bit mantissa times a power of two.
+    int exponent = 0;
+    const float mantissa = std::frexp(x, &exponent);
+    U n = U(std::ldexp(double(mantissa), 24));
+    U d = 1;
+    const int shift = exponent - 24;
+    if (shift >= 0) n <<= shift;
+    else d <<= -shift;
+
+    // Convergents h/k of n/d, stopping before a term exceeds the limit.
+    U h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    U num = n, den = d;
+    while (den != 0) {
+        const U a = num / den;
+        const U h2 = a * h1 + h0;
+        const U k2 = a * k1 + k0;
+        if (h2 > limit || k2 > limit) {
+            // The largest semiconvergent that fits may be closer than the
+            // last convergent.
+            U t = a;
+            if (h1 > 0) t = std::min(t, (limit - h0) / h1);
+            if (k1 > 0) t = std::min(t, (limit - k0) / k1);
+            if (t > 0) {
+                const U hs = t * h1 + h0, ks = t * k1 + k0;
+                // |hs/ks - n/d| < |h1/k1 - n/d|, cross-multiplied.
+                const W es = hs * W(d) > n * W(ks) ? hs * W(d) - n * W(ks) : n * W(ks) - hs * W(d);
+                const W ec = h1 * W(d) > n * W(k1) ? h1 * W(d) - n * W(k1) : n * W(k1) - h1 * W(d);
+                if (es * k1 < ec * ks) {
+                    h1 = hs;
+                    k1 = ks;
+                }
+            }
+            break;
+        }
+        h0 = h1; h1 = h2;
+        k0 = k1; k1 = k2;
+        const U r = num - a * den;
+        num = den;
+        den = r;
+    }
+    p = uint32_t(h1);
+    q = uint32_t(k1);
+}
+
+bool D_Speex::setRatio(float ratio)
+{
+    if (!(ratio > 0.f) || !std::isfinite(ratio)) {
+        if (!m_haveRefused || !sameBits(ratio, m_refusedRatio)) {
+            std::cerr << "D_Speex: refusing ratio " << ratio << ", keeping ratio " << m_ratio
+                      << std::endl;
+            m_refusedRatio = ratio;
+            m_haveRefused = true;
+        }
+        return false;
+    }
+    if (ratio == m_ratio) return true;
+    if (m_haveRefused && sameBits(ratio, m_refusedRatio)) {
+        // speexdsp refused it before; carry on at the current ratio.
+        return true;
+    }
+
+    // Output frames per input frame is den / num.
+    uint32_t den = 1, num = 1;
+    bestFraction(ratio, largestTerm, den, num);
+
+    if (m_debugLevel > 1) {
+        std::cerr << "D_Speex: Desired ratio " << ratio << ", requesting ratio " << den << "/"
+                  << num << " = " << float(double(den) / double(num)) << std::endl;
+    }
+
+    int err = speex_resampler_set_rate_frac(m_state, num, den, nominalRate, nominalRate);
+    if (err != RESAMPLER_ERR_SUCCESS) {
+        std::cerr << "D_Speex: failed to set ratio " << den << "/" << num << " for " << ratio
+                  << ": " << speex_resampler_strerror(err) << "; keeping ratio " << m_ratio
+                  << std::endl;
+        m_refusedRatio = ratio;
+        m_haveRefused = true;
+        // A refused change may leave the state unusable: go back to the
+        // fraction that worked.
+        err = speex_resampler_set_rate_frac(m_state, m_num, m_den, nominalRate, nominalRate);
+        if (err != RESAMPLER_ERR_SUCCESS) {
+            std::cerr << "D_Speex: failed to restore ratio " << m_den << "/" << m_num << ": "
+                      << speex_resampler_strerror(err) << std::endl;
+        }
+        return true;
+    }
+
+    spx_uint32_t gotNum = 0, gotDen = 0;
+    speex_resampler_get_ratio(m_state, &gotNum, &gotDen);
+    if (m_debugLevel > 1) {
+        std::cerr << "D_Speex: Desired ratio " << ratio << ", got ratio " << gotDen << "/"
+                  << gotNum << " = " << float(double(gotDen) / double(gotNum)) << std::endl;
+    }
+
+    m_num = num;
+    m_den = den;
+    m_ratio = ratio;
+
+    if (m_skipZerosPending) {
+        err = speex_resampler_skip_zeros(m_state);
+        if (err != RESAMPLER_ERR_SUCCESS) {
+            std::cerr << "D_Speex: failed to skip initial zeros: "
+                      << speex_resampler_strerror(err) << std::endl;
+        }
+        m_skipZerosPending = false;
+    }
+    return true;
+}
+
+int D_Speex::outputLimit(int count, float ratio) const
+{
+    // The product in single precision, as the callers size their outputs.
+    const float frames = std::ceil(ratio * float(count));
+    if (!(frames > 0.f)) return 0;
+    if (frames >= float(INT_MAX)) return INT_MAX;
+    return int(frames);
+}
+
+int D_Speex::process(const float *in, float *out, int count, int limit)
+{
+    spx_uint32_t inLength = spx_uint32_t(count);
+    spx_uint32_t outLength = spx_uint32_t(limit);
+    const int err = speex_resampler_process_interleaved_float(m_state, in, &inLength, out,
+                                                              &outLength);
+    if (err != RESAMPLER_ERR_SUCCESS) {
+        if (!m_processFailed) {
+            std::cerr << "D_Speex: resampling failed: " << speex_resampler_strerror(err)
+                      << std::endl;
+            m_processFailed = true;
+        }
+    } else {
+        m_processFailed = false;
+    }
+    return int(outLength);
+}
+
+int D_Speex::resampleInterleavedFrames(const float *in, float *out, int count, float ratio,
+                                       bool)
+{
+    if (!setRatio(ratio)) return 0;
+    if (count <= 0) return 0;
+    const int limit = outputLimit(count, ratio);
+    if (limit == 0) return 0;
+    return process(in, out, count, limit);
+}
+
+int D_Speex::resample(const float *const *in, float *const *out, int count, float ratio, bool)
+{
+    if (!setRatio(ratio)) return 0;
+    if (count <= 0) return 0;
+    const int limit = outputLimit(count, ratio);
+    if (limit == 0) return 0;
+
+    if (m_channels == 1) {
+        return process(in[0], out[0], count, limit);
+    }
+
+    if (count > INT_MAX / m_channels || limit > INT_MAX / m_channels) return 0;
+    const int inNeeded = count * m_channels;
+    const int outNeeded = limit * m_channels;
+    if (inNeeded > m_inbufCapacity) {
+        float *grown = allocateAligned<float>(inNeeded); // throws, leaving the old buffer
+        if (m_inbuf) Vector::copy(m_inbuf, grown, m_inbufCapacity);
+        freeAligned(m_inbuf);
+        m_inbuf = grown;
+        m_inbufCapacity = inNeeded;
+    }
+    if (outNeeded > m_outbufCapacity) {
+        float *grown = allocateAligned<float>(outNeeded);
+        if (m_outbuf) Vector::copy(m_outbuf, grown, m_outbufCapacity);
+        freeAligned(m_outbuf);
+        m_outbuf = grown;
+        m_outbufCapacity = outNeeded;
+    }
+
+    Vector::interleave(in, m_channels, count, m_inbuf);
+    const int written = process(m_inbuf, m_outbuf, count, limit);
+    Vector::deinterleave(m_outbuf, m_channels, written, out);
+    return written;
+}
+
+void D_Speex::reset()
+{
+    const int err = speex_resampler_reset_mem(m_state);
+    if (err != RESAMPLER_ERR_SUCCESS) {
+        std::cerr << "D_Speex: failed to clear the filter memory: "
+                  << speex_resampler_strerror(err) << std::endl;
+    }
+}
+
+} // namespace Resamplers
+} // namespace Vortel

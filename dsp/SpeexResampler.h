@@ -1,0 +1,71 @@
+#pragma once
+
+// The Speex back end of Resampler (Resamplers::D_Speex): speexdsp's resampler
+// driven at a nominal 48000 Hz in and out and steered only through its
+// fractional ratio. Same threading rules as Resampler.
+
+#include "dsp/ResamplerImpl.h"
+
+#include <cstdint>
+
+struct SpeexResamplerState_;
+
+namespace Vortel {
+namespace Resamplers {
+
+class D_Speex : public ResamplerImpl {
+public:
+    // quality 0, 1 or 2 maps to Speex quality 10, 4 or 0. Throws
+    // Resampler::Exception when speexdsp cannot create its state.
+    D_Speex(int quality, int channels, int maxBufferSize, int debugLevel);
+    ~D_Speex() override;
+
+    D_Speex(const D_Speex &) = delete;
+    D_Speex &operator=(const D_Speex &) = delete;
+
+    int resample(const float *const *in, float *const *out, int count, float ratio,
+                 bool final) override;
+    int resampleInterleavedFrames(const float *in, float *out, int count, float ratio,
+                                  bool final) override;
+    int getChannelCount() const override { return m_channels; }
+    void reset() override;
+
+    // The largest numerator and denominator requested of speexdsp: larger
+    // terms overflow its fixed-point phase arithmetic, which then refuses
+    // the ratio (or outputs silence).
+    static const uint32_t largestTerm = (1u << 24) - 1;
+
+    // The fraction p / q nearest to x with 1 <= p, q <= limit, by continued
+    // fractions (convergents and the last admissible semiconvergent), in
+    // exact integer arithmetic on the float's value. x must be positive and
+    // finite; values beyond the range give limit / 1 or 1 / limit.
+    static void bestFraction(float x, uint32_t limit, uint32_t &p, uint32_t &q);
+
+private:
+    // False when the ratio was refused; the current ratio then stays.
+    bool setRatio(float ratio);
+    int outputLimit(int count, float ratio) const;
+    int process(const float *in, float *out, int count, int limit);
+
+    SpeexResamplerState_ *m_state;
+    float *m_inbuf;
+    float *m_outbuf;
+    int m_channels;
+    int m_inbufCapacity;
+    int m_outbufCapacity;
+    float m_ratio;
+    bool m_skipZerosPending;
+    int m_debugLevel;
+
+    // The fraction speexdsp runs at (numerator: input side).
+    uint32_t m_num;
+    uint32_t m_den;
+    // The last ratio refused or failed, so that a caller repeating it is told
+    // once and speexdsp is not asked again on every call.
+    float m_refusedRatio;
+    bool m_haveRefused;
+    bool m_processFailed;
+};
+
+} // namespace Resamplers
+} // namespace Vortel
