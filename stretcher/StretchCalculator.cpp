@@ -17,6 +17,17 @@ long long ceilDiv(long long a, long long b)
     return (a + b - 1) / b;
 }
 
+// Curves from audio holding NaN or infinity: such a value would poison every
+// sum and comparison of the plan, so it counts as steady (0).
+std::vector<float> finiteCopy(const std::vector<float> &df)
+{
+    std::vector<float> out(df);
+    for (float &v : out) {
+        if (!std::isfinite(v)) v = 0.f;
+    }
+    return out;
+}
+
 } // namespace
 
 StretchCalculator::StretchCalculator(size_t sampleRate, size_t inputIncrement, bool useHardPeaks) :
@@ -326,9 +337,10 @@ void StretchCalculator::alignPeakChunks(long long outputDuration, long long chun
 }
 
 std::vector<int> StretchCalculator::calculate(double ratio, size_t inputDuration,
-                                              const std::vector<float> &phaseResetDf,
+                                              const std::vector<float> &rawPhaseResetDf,
                                               const std::vector<float> &stretchDf)
 {
+    const std::vector<float> phaseResetDf = finiteCopy(rawPhaseResetDf);
     m_peaks = findPeakList(phaseResetDf);
 
     const long long chunks = (long long)phaseResetDf.size();
@@ -345,7 +357,7 @@ std::vector<int> StretchCalculator::calculate(double ratio, size_t inputDuration
 
     // A stretch curve of another length would leave chunks without a value
     // (or values without a chunk): plan with zeros for the missing ones.
-    std::vector<float> stretch(stretchDf);
+    std::vector<float> stretch = finiteCopy(stretchDf);
     stretch.resize(size_t(chunks), 0.f);
 
     std::vector<Peak> peaks;
@@ -622,6 +634,7 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
     const long long increment = (long long)(incrementArg == 0 ? m_increment : incrementArg);
     const double inc = double(increment);
     const double rate = double(m_sampleRate);
+    if (!std::isfinite(df)) df = 0.f; // see finiteCopy
 
     const bool transient = m_useHardPeaks && df > m_prevDf * 1.1f && df > 0.35f;
 

@@ -40,7 +40,8 @@ public:
 
     // Offline plan: one increment per chunk of the phase-reset curve. The
     // ratio is output duration over input duration. The stretch curve is
-    // expected to be as long as the phase-reset curve.
+    // expected to be as long as the phase-reset curve (missing values count
+    // as 0). Non-finite curve values count as 0, here and in calculateSingle.
     std::vector<int> calculate(double ratio, size_t inputDuration,
                                const std::vector<float> &phaseResetDf,
                                const std::vector<float> &stretchDf);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -136,7 +137,12 @@ TEST(StretchCalculator, OneChunkRegionAtAHardPeakTakesTheWholeRegion)
     EXPECT_EQ(increments.back(), -(total - peakTarget));
     EXPECT_EQ(sumOfMagnitudes(increments), total);
 
+    // Directly, with more than twice the ideal increment: no adjustment can
+    // help a single chunk, which still takes the whole duration.
+    CerrCapture capture;
     EXPECT_EQ(calc.distributeRegion({0.3f}, 1234, 1.5f, true), std::vector<int>{1234});
+    EXPECT_EQ(capture.text(), "WARNING: No acceptable displacement adjustment found, using defaults:\n"
+                              "this region could sound bad\n");
 }
 
 struct HardPeakCase {
@@ -361,4 +367,45 @@ TEST(StretchCalculator, RealTimeIncrementArgumentOverridesTheDefault)
     EXPECT_EQ(calc.calculateSingle(2.0, 0.f, 100), 200);
     EXPECT_EQ(calc.calculateSingle(2.0, 0.f, 0), 512);
     EXPECT_EQ(calc.calculateSingle(2.0, 1.f, 100), -100);
+}
+
+TEST(StretchCalculator, AChunkRaisedFromANegativeIncrementGivesItsShareBack)
+{
+    // Squeezed into 691 samples, the steadiest chunk's share would be -1.
+    StretchCalculator calc(rate, increment, true);
+    const std::vector<float> df{0.25f, 9.3f, 0.74f, 8.f, 0.02f, 7.9f};
+    std::vector<int> increments;
+    std::string diagnostics;
+    {
+        CerrCapture capture;
+        increments = calc.distributeRegion(df, 691, 1.74f, false);
+        diagnostics = capture.text();
+    }
+    EXPECT_NE(diagnostics.find("*** WARNING: increment -1 <= 0, rounding to zero\n"), std::string::npos);
+    EXPECT_EQ(diagnostics.find("calculated output duration"), std::string::npos);
+    ASSERT_EQ(increments.size(), df.size());
+    EXPECT_EQ(std::accumulate(increments.begin(), increments.end(), 0), 691);
+    for (int i : increments) EXPECT_GE(i, 0);
+}
+
+TEST(StretchCalculator, NonFiniteCurveValuesCountAsSteady)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int chunks = 300;
+    std::vector<float> df(chunks, 0.05f), dirty(df);
+    for (int i = 10; i < chunks; i += 37) dirty[size_t(i)] = (i % 2) ? nan : inf;
+
+    StretchCalculator clean(rate, increment, true), calc(rate, increment, true);
+    std::vector<float> zeroed(dirty);
+    for (float &v : zeroed) {
+        if (!std::isfinite(v)) v = 0.f;
+    }
+    EXPECT_EQ(calc.calculate(1.5, chunks * increment, dirty, dirty),
+              clean.calculate(1.5, chunks * increment, zeroed, zeroed));
+
+    for (float v : {nan, inf, -inf}) {
+        const int inc = calc.calculateSingle(1.5, v);
+        EXPECT_EQ(inc, 384) << v;
+    }
 }

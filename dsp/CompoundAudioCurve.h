@@ -1,0 +1,48 @@
+#pragma once
+
+// The phase-reset curve: percussive onsets combined with sharp rises of the
+// high-frequency content (against moving percentiles of both). Detector
+// types: 0 percussive only, 1 compound (the default), 2 soft (high-frequency
+// rises only). Same threading rules as AudioCurveCalculator.
+
+#include "dsp/AudioCurveCalculator.h"
+#include "dsp/HighFrequencyAudioCurve.h"
+#include "dsp/MovingMedian.h"
+#include "dsp/PercussiveAudioCurve.h"
+
+namespace Vortel {
+
+class CompoundAudioCurve : public AudioCurveCalculator {
+public:
+    enum Type { PercussiveDetector = 0, CompoundDetector = 1, SoftDetector = 2 };
+
+    explicit CompoundAudioCurve(Parameters parameters);
+    ~CompoundAudioCurve() override;
+
+    // Stored as given; values other than 0, 1 and 2 make the curve look at
+    // nothing.
+    virtual void setDetectorType(int type) { m_type = type; }
+    int getDetectorType() const { return m_type; }
+
+    // Also reaches both member curves, so that they look at the same bins.
+    void setSampleRate(int newRate) override;
+    void setFftSize(int newSize) override;
+
+    float curveValueFloat(const float *mag, int increment) override;
+    double curveValueDouble(const double *mag, int increment) override;
+    void reset() override;
+
+private:
+    double combine(double percussive, double highFrequency);
+
+    PercussiveAudioCurve m_percussive;
+    HighFrequencyAudioCurve m_hf;
+    MovingMedian<double> m_hfFilter;
+    MovingMedian<double> m_hfDerivFilter;
+    int m_type;
+    double m_lastHf;
+    double m_lastRise;
+    int m_risingCount;
+};
+
+} // namespace Vortel

@@ -1,0 +1,22 @@
+#pragma once
+
+// High-frequency content of a chunk: the sum of bin index times magnitude
+// over bins 0 .. last bin, kept in single precision. Holds no history. Same
+// threading rules as AudioCurveCalculator.
+
+#include "dsp/AudioCurveCalculator.h"
+
+namespace Vortel {
+
+class HighFrequencyAudioCurve : public AudioCurveCalculator {
+public:
+    explicit HighFrequencyAudioCurve(Parameters parameters);
+    ~HighFrequencyAudioCurve() override;
+
+    float curveValueFloat(const float *mag, int increment) override;
+    double curveValueDouble(const double *mag, int increment) override;
+    void reset() override;
+    const char *unitText() override { return "Vbin"; }
+};
+
+} // namespace Vortel

@@ -1,0 +1,31 @@
+#pragma once
+
+// Percussive onsets: the share of non-zero bins whose magnitude rose by at
+// least 3 dB since the previous chunk. Remembers the previous chunk (bins
+// 0 .. fftSize / 2). Same threading rules as AudioCurveCalculator.
+
+#include "dsp/AudioCurveCalculator.h"
+
+namespace Vortel {
+
+class PercussiveAudioCurve : public AudioCurveCalculator {
+public:
+    explicit PercussiveAudioCurve(Parameters parameters);
+    ~PercussiveAudioCurve() override;
+
+    // Allocates the new history.
+    void setFftSize(int newSize) override;
+
+    // Works on powers (re² + im²) and leaves powers in the history.
+    double curveValueFromParts(const double *re, const double *im, int increment) override;
+
+    float curveValueFloat(const float *mag, int increment) override;
+    double curveValueDouble(const double *mag, int increment) override;
+    void reset() override;
+    const char *unitText() override { return "bin/total"; }
+
+private:
+    double *m_prevMag; // fftSize / 2 + 1 values
+};
+
+} // namespace Vortel
