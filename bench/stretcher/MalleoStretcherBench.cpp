@@ -1,0 +1,94 @@
+// Offline stretch of 60 s of stereo music-like material (harmonics plus
+// clicks), reported as a real-time factor: seconds of input per second of
+// work. The study pass is timed on its own so that its share shows.
+
+#include "stretcher/MalleoStretcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+using Vortel::MalleoStretcher;
+
+namespace {
+
+const unsigned rate = 44100;
+const unsigned seconds = 60;
+const unsigned frames = rate * seconds;
+const unsigned blockFrames = 1024;
+
+const std::vector<std::vector<float>> &material()
+{
+    static const std::vector<std::vector<float>> channels = [] {
+        std::vector<std::vector<float>> c(2, std::vector<float>(frames, 0.f));
+        const double f0[2] = { 196.0, 246.9 };
+        for (unsigned ch = 0; ch < 2; ++ch) {
+            for (unsigned i = 0; i < frames; ++i) {
+                double v = 0.0;
+                for (int h = 1; h <= 8; ++h) {
+                    v += 0.25 / h * std::sin(2.0 * M_PI * f0[ch] * h * (1.0 + 0.0007 * h) * i / rate);
+                }
+                // A click every half second, decaying over a few milliseconds.
+                const unsigned sinceClick = i % (rate / 2);
+                if (sinceClick < 200) v += 0.6 * std::exp(-double(sinceClick) / 30.0) * ((sinceClick & 1) ? -1 : 1);
+                c[ch][i] = float(v);
+            }
+        }
+        return c;
+    }();
+    return channels;
+}
+
+void offlineStretch(benchmark::State &state)
+{
+    const double ratio = double(state.range(0)) / 100.0;
+    const double pitch = std::pow(2.0, double(state.range(1)) / 12.0);
+    const auto &input = material();
+    std::vector<float> outL(8192), outR(8192);
+    float *out[] = { outL.data(), outR.data() };
+
+    double studySeconds = 0.0, totalSeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        MalleoStretcher s(rate, 2, MalleoStretcher::OptionThreadsOff, ratio, pitch);
+        s.setExpectedInputDuration(frames);
+        for (unsigned done = 0; done < frames; done += blockFrames) {
+            const unsigned n = std::min(blockFrames, frames - done);
+            const float *in[] = { input[0].data() + done, input[1].data() + done };
+            s.study(in, n, done + n >= frames);
+        }
+        const auto studied = std::chrono::steady_clock::now();
+        size_t produced = 0;
+        for (unsigned done = 0; done < frames; done += blockFrames) {
+            const unsigned n = std::min(blockFrames, frames - done);
+            const float *in[] = { input[0].data() + done, input[1].data() + done };
+            s.process(in, n, done + n >= frames);
+            int avail;
+            while ((avail = s.available()) > 0) {
+                produced += s.retrieve(out, std::min(unsigned(avail), 8192u));
+            }
+        }
+        // Unthreaded, available() finishes the input itself, so this ends.
+        for (int avail; (avail = s.available()) >= 0;) {
+            produced += s.retrieve(out, std::min(unsigned(avail), 8192u));
+        }
+        benchmark::DoNotOptimize(produced);
+        const auto end = std::chrono::steady_clock::now();
+        studySeconds += std::chrono::duration<double>(studied - start).count();
+        totalSeconds += std::chrono::duration<double>(end - start).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["realtime_x"] = seconds * iterations / totalSeconds;
+    state.counters["study_share_pct"] = 100.0 * studySeconds / totalSeconds;
+}
+
+BENCHMARK(offlineStretch)
+    ->ArgNames({ "ratio_pct", "semitones" })
+    ->Args({ 50, 0 })->Args({ 125, 0 })->Args({ 200, 0 })
+    ->Args({ 50, 3 })->Args({ 125, 3 })->Args({ 200, 3 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

@@ -1,0 +1,356 @@
+// The phase vocoder proper: analysis, phase modification, formant shifting
+// and synthesis of one chunk of one channel, and the planned increments.
+// Runs on the thread that processes the channel.
+// Audio thread: no allocation, no blocking.
+
+#include "MalleoStretcherImpl.h"
+#include "ChannelState.h"
+
+#include "dsp/FFT.h"
+#include "dsp/SincWindow.h"
+#include "dsp/Window.h"
+#include "system/Profiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace Vortel {
+
+namespace {
+
+const double pi = 3.14159265358979323846;
+const double twoPi = 2.0 * pi;
+
+// The angle x - 2 pi k in (-pi, pi].
+inline double princarg(double x)
+{
+    return x + pi + twoPi * std::floor(-(x + pi) / twoPi) + pi;
+}
+
+inline float saturate(double v)
+{
+    const double maxFloat = std::numeric_limits<float>::max();
+    if (v > maxFloat) return float(maxFloat);
+    if (v < -maxFloat) return float(-maxFloat);
+    return float(v);
+}
+
+} // namespace
+
+void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::analyseChunk");
+
+    ChannelState &cd = *m_channelStates[channel];
+    float *const fltbuf = cd.floatWork;
+    double *const dblbuf = cd.doubleWork;
+    const int fftSize = int(m_fftSize);
+    const int half = fftSize / 2;
+
+    if (m_aWindowSize > m_fftSize) {
+        const float *f = m_aFilter->values();
+        const int n = m_aFilter->getSize();
+        for (int i = 0; i < n; ++i) fltbuf[i] *= f[i];
+    }
+
+    const float *w = m_aWindow->values();
+    const int windowSize = m_aWindow->getSize();
+    for (int i = 0; i < windowSize; ++i) fltbuf[i] *= w[i];
+
+    if (windowSize == fftSize) {
+        // Swap halves so that the window's centre lands on sample 0.
+        for (int i = 0; i < half; ++i) dblbuf[i] = double(fltbuf[i + half]);
+        for (int i = 0; i < half; ++i) dblbuf[i + half] = double(fltbuf[i]);
+    } else {
+        std::memset(dblbuf, 0, sizeof(double) * size_t(fftSize));
+        int k = fftSize - windowSize / 2;
+        while (k < 0) k += fftSize;
+        for (int j = 0; j < windowSize; ++j) {
+            dblbuf[k] += double(fltbuf[j]);
+            if (++k == fftSize) k = 0;
+        }
+    }
+
+    cd.currentFft->forwardPolar(dblbuf, cd.magnitude, cd.phase);
+}
+
+void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outputIncrement,
+                                        bool phaseReset)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::modifyChunk");
+
+    ChannelState &cd = *m_channelStates[channel];
+
+    if (phaseReset && m_debugLevel > 1) {
+        std::cerr << "phase reset: leaving phases unmodified" << std::endl;
+    }
+
+    const bool unchanged = cd.frameUnchanged && outputIncrement == m_increment;
+
+    const unsigned int fftSize = m_fftSize;
+    const int half = int(fftSize / 2);
+    const double rateRecip = 1.0 / double(m_sampleRate);
+
+    const int midLow = int(lrint(double(150u * fftSize) * rateRecip));
+    const int midHigh = int(lrint(double(1000u * fftSize) * rateRecip));
+
+    float f0 = m_cutoffLow;
+    float f1 = m_cutoffMid;
+    float f2 = m_cutoffHigh;
+
+    const bool unlinked = (m_options & OptionPhaseUnlinked) != 0;
+    const bool midExcluded = (m_options & OptionTransientsMidExcluded) != 0;
+
+    if (!unlinked) {
+        const float r = float(getEffectiveRatio());
+        if (r > 1.f) {
+            const float rm1 = r - 1.f;
+            const float g = 600.f + 1200.f * (rm1 * rm1 * rm1);
+            const float f0p = (g > f0) ? g : f0;
+            const float f1p = f1 * (1.f / f0) * f0p;
+            const float f2p = (1.f / f0) * f2 * f0p;
+            f0 = f0p;
+            f1 = f1p;
+            f2 = f2p;
+        }
+    }
+
+    int limit0 = int(lrint(double(float(fftSize) * f0) * rateRecip));
+    int limit1 = int(lrint(double(float(fftSize) * f1) * rateRecip));
+    int limit2 = int(lrint(double(float(fftSize) * f2) * rateRecip));
+    limit1 = std::max(limit1, limit0);
+    limit2 = std::max(limit2, limit1);
+
+    double prevInstability = 0.0;
+    bool prevDirection = false;
+    int distance = 0;
+    double distanceTotal = 0.0;
+    bool fullReset = phaseReset;
+
+    const double increment = double(m_increment);
+    const double outIncrement = double(outputIncrement);
+
+    for (int i = half; i >= 0; --i) {
+        bool resetThis = phaseReset;
+        if (midExcluded && phaseReset && i > midLow && i < midHigh) {
+            resetThis = false;
+            fullReset = false;
+        }
+
+        const double p = cd.phase[i];
+        const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
+        double outPhase;
+
+        if (resetThis) {
+            cd.phaseError[i] = 0.0;
+            distance = 0;
+            outPhase = p;
+        } else {
+            const double omega = (twoPi * i * increment) / double(fftSize);
+            const double perr = princarg(p - (cd.previousPhase[i] + omega));
+            const double instability = std::fabs(perr - cd.phaseError[i]);
+            const bool direction = perr > cd.phaseError[i];
+            const double advance = ((omega + perr) / increment) * outIncrement;
+
+            const bool inherit = !unlinked &&
+                distance < maxDistance &&
+                i != half &&
+                !(midExcluded && (i == midLow || i == midHigh)) &&
+                direction == prevDirection &&
+                instability > prevInstability;
+
+            if (inherit) {
+                const double inherited = cd.outputPhase[i + 1] - cd.previousPhase[i + 1];
+                outPhase = p + (distance * advance + inherited * (8 - distance)) * 0.125;
+                distanceTotal += distance;
+                ++distance;
+            } else {
+                outPhase = cd.outputPhase[i] + advance;
+                distance = 0;
+            }
+
+            prevInstability = instability;
+            prevDirection = direction;
+            cd.phaseError[i] = perr;
+        }
+
+        cd.previousPhase[i] = p;
+        cd.phase[i] = cd.outputPhase[i] = outPhase;
+    }
+
+    if (m_debugLevel > 2) {
+        std::cerr << "mean inheritance distance = " << distanceTotal / half << std::endl;
+    }
+
+    cd.frameUnchanged = unchanged || fullReset;
+    if (cd.frameUnchanged && m_debugLevel > 1) {
+        std::cerr << "frame unchanged on channel " << channel << std::endl;
+    }
+}
+
+void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::formantShiftChunk");
+
+    ChannelState &cd = *m_channelStates[channel];
+    double *const mag = cd.magnitude;
+    double *const envelope = cd.spectralEnvelope;
+    double *const dblbuf = cd.doubleWork;
+    const int fftSize = int(m_fftSize);
+    const int half = fftSize / 2;
+
+    cd.currentFft->inverseCepstral(mag, dblbuf);
+
+    // Keep the first cutoff cepstral coefficients. At least two, or a rate
+    // below 700 Hz would make the cutoff 0 and index before the buffer.
+    int cutoff = int(m_sampleRate / 700);
+    cutoff = std::max(cutoff, 2);
+    cutoff = std::min(cutoff, fftSize);
+
+    dblbuf[0] *= 0.5;
+    dblbuf[cutoff - 1] *= 0.5;
+    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
+    const double scale = 1.0 / double(fftSize);
+    for (int i = 0; i < cutoff; ++i) dblbuf[i] *= scale;
+
+    cd.currentFft->forward(dblbuf, envelope, nullptr);
+    for (int i = 0; i <= half; ++i) envelope[i] = std::exp(envelope[i]);
+
+    for (int i = 0; i <= half; ++i) mag[i] /= envelope[i];
+
+    const double s = m_pitchScale;
+    if (s <= 1.0) {
+        for (int j = half - 1; j >= 0; --j) {
+            envelope[j] = envelope[lrint(j * s)];
+        }
+    } else {
+        for (int j = 0; j <= half; ++j) {
+            const long t = lrint(j * s);
+            envelope[j] = (t > half) ? 0.0 : envelope[t];
+        }
+    }
+
+    for (int i = 0; i <= half; ++i) mag[i] *= envelope[i];
+
+    cd.frameUnchanged = false;
+}
+
+void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int shiftIncrement)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::synthesiseChunk");
+
+    if ((m_options & OptionFormantPreserving) && m_pitchScale != 1.0) {
+        formantShiftChunk(channel);
+    }
+
+    ChannelState &cd = *m_channelStates[channel];
+    float *const fltbuf = cd.floatWork;
+    double *const dblbuf = cd.doubleWork;
+    float *const accumulator = cd.accumulator;
+    float *const windowAccumulator = cd.windowAccumulator;
+
+    const int fftSize = int(m_fftSize);
+    const int half = fftSize / 2;
+    const int sWindowSize = int(m_sWindowSize);
+
+    if (!cd.frameUnchanged) {
+        const float scale = 1.f / float(fftSize);
+        for (int i = 0; i <= half; ++i) cd.magnitude[i] *= double(scale);
+
+        cd.currentFft->inversePolar(cd.magnitude, cd.phase, dblbuf);
+
+        if (fftSize == sWindowSize) {
+            for (int i = 0; i < half; ++i) fltbuf[i] = saturate(dblbuf[i + half]);
+            for (int i = 0; i < half; ++i) fltbuf[i + half] = saturate(dblbuf[i]);
+        } else {
+            std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
+            int k = fftSize - sWindowSize / 2;
+            while (k < 0) k += fftSize;
+            for (int j = 0; j < sWindowSize; ++j) {
+                fltbuf[j] += float(dblbuf[k]);
+                if (++k == fftSize) k = 0;
+            }
+        }
+    }
+
+    if (fftSize < sWindowSize) {
+        // A zero increment would give a period of 0 and a table of NaNs.
+        const int period = std::max(2 * int(shiftIncrement), 1);
+        if (period != cd.interpolatorPeriod) {
+            float *const table = cd.interpolator;
+            const int c = sWindowSize / 2;
+            const float recip = 1.f / float(period);
+            table[c] = 1.f;
+            for (int j = 1; j < c; ++j) {
+                const float x = float(j) * 6.2831855f * recip;
+                table[c + j] = float(std::sin(double(x)) / double(x));
+            }
+            for (int k = 0; k < sWindowSize - c - 1; ++k) {
+                table[c - 1 - k] = table[c + 1 + k];
+            }
+            const float x0 = (float(c) * 6.2831855f) / float(period);
+            table[0] = float(std::sin(double(x0)) / double(x0));
+            cd.interpolatorPeriod = period;
+        }
+        for (int i = 0; i < sWindowSize; ++i) fltbuf[i] *= cd.interpolator[i];
+    }
+
+    const float *sw = m_sWindow->values();
+    for (int i = 0; i < sWindowSize; ++i) fltbuf[i] *= sw[i];
+
+    for (int i = 0; i < sWindowSize; ++i) accumulator[i] += fltbuf[i];
+    cd.accumulatorFill = sWindowSize;
+
+    if (fftSize < sWindowSize) {
+        for (int i = 0; i < sWindowSize; ++i) fltbuf[i] = cd.interpolator[i] * sw[i];
+        for (int i = 0; i < sWindowSize; ++i) windowAccumulator[i] += fltbuf[i];
+    } else {
+        const float factor = 1.5f * m_aWindow->getArea();
+        for (int i = 0; i < sWindowSize; ++i) windowAccumulator[i] += factor * sw[i];
+    }
+}
+
+bool MalleoStretcher::Impl::getIncrements(unsigned int channel, int &phaseIncrement,
+                                          int &shiftIncrement, bool &phaseReset)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::getIncrements");
+
+    if (channel >= m_channels) {
+        phaseIncrement = shiftIncrement = int(m_increment);
+        phaseReset = false;
+        return false;
+    }
+
+    ChannelState &cd = *m_channelStates[channel];
+    const size_t planned = m_outputIncrements.size();
+    bool gotData = true;
+
+    if (cd.chunkCount < planned) {
+        const size_t k = cd.chunkCount;
+        phaseIncrement = m_outputIncrements[k];
+        shiftIncrement = (k + 1 < planned) ? m_outputIncrements[k + 1] : m_outputIncrements[k];
+    } else if (planned == 0) {
+        phaseIncrement = shiftIncrement = int(m_increment);
+        phaseReset = false;
+        return false;
+    } else {
+        cd.chunkCount = uint32_t(planned - 1);
+        phaseIncrement = shiftIncrement = m_outputIncrements[planned - 1];
+        gotData = false;
+    }
+
+    if (phaseIncrement < 0) {
+        phaseIncrement = -phaseIncrement;
+        phaseReset = true;
+    }
+    if (shiftIncrement < 0) shiftIncrement = -shiftIncrement;
+
+    if (cd.chunkCount == 0) phaseReset = true;
+
+    return gotData;
+}
+
+} // namespace Vortel
