@@ -35,6 +35,7 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
     windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
+    real(nullptr), imag(nullptr),
     savedMagnitude(nullptr), savedPhase(nullptr), savedPreviousPhase(nullptr),
     savedPhaseError(nullptr), savedOutputPhase(nullptr), savedFloatWork(nullptr),
     frameUnchanged(true), previousIncrement(0), chunkCount(0), inputCount(0),
@@ -83,6 +84,8 @@ void MalleoStretcher::Impl::ChannelState::allocateArrays(unsigned int n)
     phaseError = zeroed<double>(bins);
     outputPhase = zeroed<double>(bins);
     spectralEnvelope = zeroed<double>(bins);
+    real = zeroed<double>(bins);
+    imag = zeroed<double>(bins);
     savedMagnitude = zeroed<double>(bins);
     savedPhase = zeroed<double>(bins);
     savedPreviousPhase = zeroed<double>(bins);
@@ -104,6 +107,8 @@ void MalleoStretcher::Impl::ChannelState::freeArrays()
     release(phaseError);
     release(outputPhase);
     release(spectralEnvelope);
+    release(real);
+    release(imag);
     release(savedMagnitude);
     release(savedPhase);
     release(savedPreviousPhase);
@@ -196,6 +201,8 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
         release(phaseError); phaseError = zeroed<double>(bins);
         release(outputPhase); outputPhase = zeroed<double>(bins);
         release(spectralEnvelope); spectralEnvelope = zeroed<double>(bins);
+        release(real); real = zeroed<double>(bins);
+        release(imag); imag = zeroed<double>(bins);
         release(savedMagnitude); savedMagnitude = zeroed<double>(bins);
         release(savedPhase); savedPhase = zeroed<double>(bins);
         release(savedPreviousPhase); savedPreviousPhase = zeroed<double>(bins);

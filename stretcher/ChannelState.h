@@ -51,6 +51,9 @@ public:
     float *floatWork;
     double *doubleWork;
     double *spectralEnvelope;
+    // Cartesian spectrum of a chunk being synthesised.
+    double *real;
+    double *imag;
 
     // Copies of one analysis (spectrum, phase state and windowed input) so
     // that an overlong increment can synthesise every piece from the same

@@ -9,10 +9,12 @@
 #include "dsp/FFT.h"
 #include "dsp/SincWindow.h"
 #include "dsp/Window.h"
+#include "platform/FastPolar.h"
 #include "system/Profiler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -36,6 +38,58 @@ inline float saturate(double v)
     if (v > maxFloat) return float(maxFloat);
     if (v < -maxFloat) return float(-maxFloat);
     return float(v);
+}
+
+// For bins 0 ... n - 1: the deviation of the measured phase advance from the
+// bin's own frequency, wrapped into (-pi, pi], and the phase advance for an
+// output increment, with exactly the operations of the scalar form
+//   omega = 2 pi i increment / fftSize
+//   perr = princarg(phase - (previous + omega))
+//   advance = (omega + perr) / increment * outIncrement
+void computePhaseAdvances(const double *phase, const double *previous, int n,
+                          double increment, double outIncrement, double fftSize,
+                          double *perrOut, double *advanceOut)
+{
+    const __m128d vPi = _mm_set1_pd(pi);
+    const __m128d vTwoPi = _mm_set1_pd(twoPi);
+    const __m128d vIncrement = _mm_set1_pd(increment);
+    const __m128d vOut = _mm_set1_pd(outIncrement);
+    const __m128d vFft = _mm_set1_pd(fftSize);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d limit = _mm_set1_pd(2.0e9);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d bin = _mm_set_pd(double(i + 1), double(i));
+        const __m128d omega = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(vTwoPi, bin), vIncrement), vFft);
+        const __m128d x = _mm_sub_pd(_mm_loadu_pd(phase + i),
+                                     _mm_add_pd(_mm_loadu_pd(previous + i), omega));
+        const __m128d xPi = _mm_add_pd(x, vPi);
+        const __m128d y = _mm_div_pd(_mm_sub_pd(_mm_setzero_pd(), xPi), vTwoPi);
+        // floor(y) by truncation, which is exact while |y| fits an int32;
+        // phases never come near that, but fall back rather than be wrong.
+        const __m128d absY = _mm_andnot_pd(_mm_set1_pd(-0.0), y);
+        if (_mm_movemask_pd(_mm_cmpge_pd(absY, limit)) != 0) {
+            for (int j = i; j < i + 2; ++j) {
+                const double om = (twoPi * j * increment) / fftSize;
+                const double pe = princarg(phase[j] - (previous[j] + om));
+                perrOut[j] = pe;
+                advanceOut[j] = ((om + pe) / increment) * outIncrement;
+            }
+            continue;
+        }
+        __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y));
+        t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y), one));
+        const __m128d perr = _mm_add_pd(_mm_add_pd(xPi, _mm_mul_pd(vTwoPi, t)), vPi);
+        _mm_storeu_pd(perrOut + i, perr);
+        _mm_storeu_pd(advanceOut + i,
+                      _mm_mul_pd(_mm_div_pd(_mm_add_pd(omega, perr), vIncrement), vOut));
+    }
+    for (; i < n; ++i) {
+        const double om = (twoPi * i * increment) / fftSize;
+        const double pe = princarg(phase[i] - (previous[i] + om));
+        perrOut[i] = pe;
+        advanceOut[i] = ((om + pe) / increment) * outIncrement;
+    }
 }
 
 } // namespace
@@ -133,6 +187,15 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     const double increment = double(m_increment);
     const double outIncrement = double(outputIncrement);
 
+    // First, for every bin, the phase deviation and the advance: no bin
+    // depends on another here, so this runs two bins at a time. The work
+    // buffer is free between analysis and synthesis.
+    double *const deviation = cd.doubleWork;
+    double *const advances = cd.doubleWork + (half + 1);
+    computePhaseAdvances(cd.phase, cd.previousPhase, half + 1, increment, outIncrement,
+                         double(fftSize), deviation, advances);
+
+    // Then the inheritance, which runs from the top bin down.
     for (int i = half; i >= 0; --i) {
         bool resetThis = phaseReset;
         if (midExcluded && phaseReset && i > midLow && i < midHigh) {
@@ -149,28 +212,28 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
             distance = 0;
             outPhase = p;
         } else {
-            const double omega = (twoPi * i * increment) / double(fftSize);
-            const double perr = princarg(p - (cd.previousPhase[i] + omega));
+            const double perr = deviation[i];
             const double instability = std::fabs(perr - cd.phaseError[i]);
             const bool direction = perr > cd.phaseError[i];
-            const double advance = ((omega + perr) / increment) * outIncrement;
+            const double advance = advances[i];
 
-            const bool inherit = !unlinked &&
-                distance < maxDistance &&
-                i != half &&
-                !(midExcluded && (i == midLow || i == midHigh)) &&
-                direction == prevDirection &&
-                instability > prevInstability;
+            // Evaluated without short cuts and selected rather than
+            // branched on: the choice is data-dependent and unpredictable.
+            const bool inherit = (!unlinked) &
+                (distance < maxDistance) &
+                (i != half) &
+                !(midExcluded & ((i == midLow) | (i == midHigh))) &
+                (direction == prevDirection) &
+                (instability > prevInstability);
 
-            if (inherit) {
-                const double inherited = cd.outputPhase[i + 1] - cd.previousPhase[i + 1];
-                outPhase = p + (distance * advance + inherited * (8 - distance)) * 0.125;
-                distanceTotal += distance;
-                ++distance;
-            } else {
-                outPhase = cd.outputPhase[i] + advance;
-                distance = 0;
-            }
+            const int above = (i < half) ? i + 1 : i;
+            const double inherited = cd.outputPhase[above] - cd.previousPhase[above];
+            const double inheritedPhase =
+                p + (distance * advance + inherited * (8 - distance)) * 0.125;
+            const double ownPhase = cd.outputPhase[i] + advance;
+            outPhase = inherit ? inheritedPhase : ownPhase;
+            distanceTotal += inherit ? distance : 0;
+            distance = inherit ? distance + 1 : 0;
 
             prevInstability = instability;
             prevDirection = direction;
@@ -260,7 +323,10 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         const float scale = 1.f / float(fftSize);
         for (int i = 0; i <= half; ++i) cd.magnitude[i] *= double(scale);
 
-        cd.currentFft->inversePolar(cd.magnitude, cd.phase, dblbuf);
+        // The inverse polar transform, with the sines and cosines on the
+        // vector maths library: they are most of the cost of a chunk.
+        Vector::polarToCartesianFast(cd.magnitude, cd.phase, cd.real, cd.imag, half + 1);
+        cd.currentFft->inverse(cd.real, cd.imag, dblbuf);
 
         if (fftSize == sWindowSize) {
             for (int i = 0; i < half; ++i) fltbuf[i] = saturate(dblbuf[i + half]);

@@ -1,18 +1,27 @@
 // Offline stretch of 60 s of stereo music-like material (harmonics plus
 // clicks), reported as a real-time factor: seconds of input per second of
-// work. The study pass is timed on its own so that its share shows.
+// processor time of the work. The study pass is timed on its own so that its share shows.
 
 #include "stretcher/MalleoStretcher.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 using Vortel::MalleoStretcher;
 
 namespace {
+
+// Seconds of processor time of this thread: the machine is shared, and the
+// stretch runs single-threaded, so wall-clock time would measure the others.
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 const unsigned rate = 44100;
 const unsigned seconds = 60;
@@ -51,7 +60,7 @@ void offlineStretch(benchmark::State &state)
 
     double studySeconds = 0.0, totalSeconds = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         MalleoStretcher s(rate, 2, MalleoStretcher::OptionThreadsOff, ratio, pitch);
         s.setExpectedInputDuration(frames);
         for (unsigned done = 0; done < frames; done += blockFrames) {
@@ -59,7 +68,7 @@ void offlineStretch(benchmark::State &state)
             const float *in[] = { input[0].data() + done, input[1].data() + done };
             s.study(in, n, done + n >= frames);
         }
-        const auto studied = std::chrono::steady_clock::now();
+        const double studied = threadSeconds();
         size_t produced = 0;
         for (unsigned done = 0; done < frames; done += blockFrames) {
             const unsigned n = std::min(blockFrames, frames - done);
@@ -75,9 +84,9 @@ void offlineStretch(benchmark::State &state)
             produced += s.retrieve(out, std::min(unsigned(avail), 8192u));
         }
         benchmark::DoNotOptimize(produced);
-        const auto end = std::chrono::steady_clock::now();
-        studySeconds += std::chrono::duration<double>(studied - start).count();
-        totalSeconds += std::chrono::duration<double>(end - start).count();
+        const double end = threadSeconds();
+        studySeconds += studied - start;
+        totalSeconds += end - start;
     }
     const double iterations = double(state.iterations());
     state.counters["realtime_x"] = seconds * iterations / totalSeconds;
@@ -88,7 +97,6 @@ BENCHMARK(offlineStretch)
     ->ArgNames({ "ratio_pct", "semitones" })
     ->Args({ 50, 0 })->Args({ 125, 0 })->Args({ 200, 0 })
     ->Args({ 50, 3 })->Args({ 125, 3 })->Args({ 200, 3 })
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
