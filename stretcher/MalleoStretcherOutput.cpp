@@ -15,6 +15,18 @@
 
 namespace Vortel {
 
+namespace {
+
+inline void normalise(float *__restrict accumulator, const float *__restrict windowSum, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float w = windowSum[i];
+        accumulator[i] = (w != 0.f) ? accumulator[i] / w : accumulator[i];
+    }
+}
+
+} // namespace
+
 void MalleoStretcher::Impl::prepareMidSide(bool side, const float *const *input,
                                            unsigned int offset, unsigned int count,
                                            float *out) const
@@ -218,10 +230,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
     // Where no window reaches (two windows that only touch, or the flushed
     // tail) the window sum is 0 and so is the accumulator: keep the 0 rather
     // than make a NaN of it.
-    for (int i = 0; i < d; ++i) {
-        const float w = windowAccumulator[i];
-        accumulator[i] = (w != 0.f) ? accumulator[i] / w : accumulator[i];
-    }
+    normalise(accumulator, windowAccumulator, d);
 
     const unsigned int theoreticalOut =
         (cd.totalInput >= 0) ? unsigned(lrint(cd.totalInput * m_timeRatio)) : 0;

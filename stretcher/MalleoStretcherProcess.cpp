@@ -10,6 +10,7 @@
 #include "dsp/SincWindow.h"
 #include "dsp/Window.h"
 #include "platform/FastPolar.h"
+#include "platform/VectorOps.h"
 #include "system/Profiler.h"
 
 #include <algorithm>
@@ -32,12 +33,9 @@ inline double princarg(double x)
     return x + pi + twoPi * std::floor(-(x + pi) / twoPi) + pi;
 }
 
-inline float saturate(double v)
+inline void addScaled(const float *__restrict src, float factor, float *__restrict srcDst, int n)
 {
-    const double maxFloat = std::numeric_limits<float>::max();
-    if (v > maxFloat) return float(maxFloat);
-    if (v < -maxFloat) return float(-maxFloat);
-    return float(v);
+    for (int i = 0; i < n; ++i) srcDst[i] += factor * src[i];
 }
 
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
@@ -107,17 +105,17 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
     if (m_aWindowSize > m_fftSize) {
         const float *f = m_aFilter->values();
         const int n = m_aFilter->getSize();
-        for (int i = 0; i < n; ++i) fltbuf[i] *= f[i];
+        Vector::multiply(f, fltbuf, n);
     }
 
     const float *w = m_aWindow->values();
     const int windowSize = m_aWindow->getSize();
-    for (int i = 0; i < windowSize; ++i) fltbuf[i] *= w[i];
+    Vector::multiply(w, fltbuf, windowSize);
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
-        for (int i = 0; i < half; ++i) dblbuf[i] = double(fltbuf[i + half]);
-        for (int i = 0; i < half; ++i) dblbuf[i + half] = double(fltbuf[i]);
+        Vector::convert(fltbuf + half, dblbuf, half);
+        Vector::convert(fltbuf, dblbuf + half, half);
     } else {
         std::memset(dblbuf, 0, sizeof(double) * size_t(fftSize));
         int k = fftSize - windowSize / 2;
@@ -321,7 +319,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
 
     if (!cd.frameUnchanged) {
         const float scale = 1.f / float(fftSize);
-        for (int i = 0; i <= half; ++i) cd.magnitude[i] *= double(scale);
+        Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
 
         // The inverse polar transform, with the sines and cosines on the
         // vector maths library: they are most of the cost of a chunk.
@@ -329,8 +327,9 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         cd.currentFft->inverse(cd.real, cd.imag, dblbuf);
 
         if (fftSize == sWindowSize) {
-            for (int i = 0; i < half; ++i) fltbuf[i] = saturate(dblbuf[i + half]);
-            for (int i = 0; i < half; ++i) fltbuf[i + half] = saturate(dblbuf[i]);
+            // The narrowing saturates at the largest float.
+            Vector::convert(dblbuf + half, fltbuf, half);
+            Vector::convert(dblbuf, fltbuf + half, half);
         } else {
             std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
             int k = fftSize - sWindowSize / 2;
@@ -361,21 +360,22 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
             table[0] = float(std::sin(double(x0)) / double(x0));
             cd.interpolatorPeriod = period;
         }
-        for (int i = 0; i < sWindowSize; ++i) fltbuf[i] *= cd.interpolator[i];
+        Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
     const float *sw = m_sWindow->values();
-    for (int i = 0; i < sWindowSize; ++i) fltbuf[i] *= sw[i];
+    Vector::multiply(sw, fltbuf, sWindowSize);
 
-    for (int i = 0; i < sWindowSize; ++i) accumulator[i] += fltbuf[i];
+    Vector::add(fltbuf, accumulator, sWindowSize);
     cd.accumulatorFill = sWindowSize;
 
     if (fftSize < sWindowSize) {
-        for (int i = 0; i < sWindowSize; ++i) fltbuf[i] = cd.interpolator[i] * sw[i];
-        for (int i = 0; i < sWindowSize; ++i) windowAccumulator[i] += fltbuf[i];
+        Vector::copy(cd.interpolator, fltbuf, sWindowSize);
+        Vector::multiply(sw, fltbuf, sWindowSize);
+        Vector::add(fltbuf, windowAccumulator, sWindowSize);
     } else {
         const float factor = 1.5f * m_aWindow->getArea();
-        for (int i = 0; i < sWindowSize; ++i) windowAccumulator[i] += factor * sw[i];
+        addScaled(sw, factor, windowAccumulator, sWindowSize);
     }
 }
 
