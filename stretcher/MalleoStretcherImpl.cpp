@@ -87,7 +87,8 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_midSideBuffer(nullptr),
     m_midSideBufferSize(0),
     m_summedSpectrum(nullptr),
-    m_summedSpectrumSize(0)
+    m_summedSpectrumSize(0),
+    m_binFrequencies(nullptr)
 {
     if (channels == 0 || channels > maximumChannels) {
         throw std::invalid_argument("MalleoStretcher: unsupported channel count " +
@@ -164,6 +165,7 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
         for (auto &w : m_sincWindows) delete w.second;
         freeAligned(m_midSideBuffer);
         freeAligned(m_summedSpectrum);
+        freeAligned(m_binFrequencies);
         throw;
     }
 }
@@ -194,6 +196,7 @@ MalleoStretcher::Impl::~Impl()
     for (auto &w : m_sincWindows) delete w.second;
     freeAligned(m_midSideBuffer);
     freeAligned(m_summedSpectrum);
+    freeAligned(m_binFrequencies);
 }
 
 bool MalleoStretcher::Impl::resamplesBeforeStretch() const
@@ -304,19 +307,7 @@ void MalleoStretcher::Impl::configure()
         }
     }
 
-    const unsigned int channelSize = m_channelStates.empty() ? 0 : m_channelStates[0]->size();
-    if (channelSize > m_midSideBufferSize) {
-        float *b = allocateAligned<float>(int(channelSize));
-        freeAligned(m_midSideBuffer);
-        m_midSideBuffer = b;
-        m_midSideBufferSize = channelSize;
-    }
-    if (channelSize / 2 + 1 > m_summedSpectrumSize) {
-        double *b = allocateAligned<double>(int(channelSize / 2 + 1));
-        freeAligned(m_summedSpectrum);
-        m_summedSpectrum = b;
-        m_summedSpectrumSize = channelSize / 2 + 1;
-    }
+    prepareWorkAreas();
 
     AudioCurveCalculator::Parameters params{int(m_sampleRate), int(m_fftSize)};
 
@@ -352,6 +343,36 @@ void MalleoStretcher::Impl::configure()
 
     if (!m_realtime) {
         prefillChannels();
+    }
+}
+
+void MalleoStretcher::Impl::prepareWorkAreas()
+{
+    const unsigned int channelSize = m_channelStates.empty() ? 0 : m_channelStates[0]->size();
+    if (channelSize > m_midSideBufferSize) {
+        float *b = allocateAligned<float>(int(channelSize));
+        freeAligned(m_midSideBuffer);
+        m_midSideBuffer = b;
+        m_midSideBufferSize = channelSize;
+    }
+    if (channelSize / 2 + 1 > m_summedSpectrumSize) {
+        double *b = allocateAligned<double>(int(channelSize / 2 + 1));
+        double *f = nullptr;
+        try {
+            f = allocateAligned<double>(int(channelSize / 2 + 1));
+        } catch (...) {
+            freeAligned(b);
+            throw;
+        }
+        freeAligned(m_summedSpectrum);
+        freeAligned(m_binFrequencies);
+        m_summedSpectrum = b;
+        m_binFrequencies = f;
+        m_summedSpectrumSize = channelSize / 2 + 1;
+    }
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    for (unsigned int i = 0; i <= m_fftSize / 2; ++i) {
+        m_binFrequencies[i] = (twoPi * int(i) * double(m_increment)) / double(m_fftSize);
     }
 }
 
@@ -396,20 +417,8 @@ void MalleoStretcher::Impl::reconfigure()
         for (ChannelState *c : m_channelStates) {
             c->setSizes(std::max(m_aWindowSize, m_sWindowSize), m_fftSize);
         }
-        const unsigned int channelSize = m_channelStates[0]->size();
-        if (channelSize > m_midSideBufferSize) {
-            float *b = allocateAligned<float>(int(channelSize));
-            freeAligned(m_midSideBuffer);
-            m_midSideBuffer = b;
-            m_midSideBufferSize = channelSize;
-        }
-        if (channelSize / 2 + 1 > m_summedSpectrumSize) {
-            double *b = allocateAligned<double>(int(channelSize / 2 + 1));
-            freeAligned(m_summedSpectrum);
-            m_summedSpectrum = b;
-            m_summedSpectrumSize = channelSize / 2 + 1;
-        }
     }
+    prepareWorkAreas();
 
     if (m_outbufSize != prevOutbufSize) {
         for (ChannelState *c : m_channelStates) c->setOutbufSize(m_outbufSize);

@@ -86,6 +86,7 @@ private:
     void reconfigure();
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
+    void prepareWorkAreas();
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
@@ -183,6 +184,9 @@ private:
     unsigned int m_midSideBufferSize;
     double *m_summedSpectrum;
     unsigned int m_summedSpectrumSize;
+    // Expected phase advance of every bin over one input increment,
+    // 2 pi i increment / fftSize; as long as m_summedSpectrum.
+    double *m_binFrequencies;
 
     static int m_defaultDebugLevel;
 };

@@ -41,24 +41,22 @@ inline void addScaled(const float *__restrict src, float factor, float *__restri
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
 // bin's own frequency, wrapped into (-pi, pi], and the phase advance for an
 // output increment, with exactly the operations of the scalar form
-//   omega = 2 pi i increment / fftSize
+//   omega = omegas[i] (2 pi i increment / fftSize)
 //   perr = princarg(phase - (previous + omega))
 //   advance = (omega + perr) / increment * outIncrement
-void computePhaseAdvances(const double *phase, const double *previous, int n,
-                          double increment, double outIncrement, double fftSize,
+void computePhaseAdvances(const double *phase, const double *previous, const double *omegas,
+                          int n, double increment, double outIncrement,
                           double *perrOut, double *advanceOut)
 {
     const __m128d vPi = _mm_set1_pd(pi);
     const __m128d vTwoPi = _mm_set1_pd(twoPi);
     const __m128d vIncrement = _mm_set1_pd(increment);
     const __m128d vOut = _mm_set1_pd(outIncrement);
-    const __m128d vFft = _mm_set1_pd(fftSize);
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d limit = _mm_set1_pd(2.0e9);
     int i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d bin = _mm_set_pd(double(i + 1), double(i));
-        const __m128d omega = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(vTwoPi, bin), vIncrement), vFft);
+        const __m128d omega = _mm_loadu_pd(omegas + i);
         const __m128d x = _mm_sub_pd(_mm_loadu_pd(phase + i),
                                      _mm_add_pd(_mm_loadu_pd(previous + i), omega));
         const __m128d xPi = _mm_add_pd(x, vPi);
@@ -68,7 +66,7 @@ void computePhaseAdvances(const double *phase, const double *previous, int n,
         const __m128d absY = _mm_andnot_pd(_mm_set1_pd(-0.0), y);
         if (_mm_movemask_pd(_mm_cmpge_pd(absY, limit)) != 0) {
             for (int j = i; j < i + 2; ++j) {
-                const double om = (twoPi * j * increment) / fftSize;
+                const double om = omegas[j];
                 const double pe = princarg(phase[j] - (previous[j] + om));
                 perrOut[j] = pe;
                 advanceOut[j] = ((om + pe) / increment) * outIncrement;
@@ -83,7 +81,7 @@ void computePhaseAdvances(const double *phase, const double *previous, int n,
                       _mm_mul_pd(_mm_div_pd(_mm_add_pd(omega, perr), vIncrement), vOut));
     }
     for (; i < n; ++i) {
-        const double om = (twoPi * i * increment) / fftSize;
+        const double om = omegas[i];
         const double pe = princarg(phase[i] - (previous[i] + om));
         perrOut[i] = pe;
         advanceOut[i] = ((om + pe) / increment) * outIncrement;
@@ -179,7 +177,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     double prevInstability = 0.0;
     bool prevDirection = false;
     int distance = 0;
-    double distanceTotal = 0.0;
+    int distanceTotal = 0;
     bool fullReset = phaseReset;
 
     const double increment = double(m_increment);
@@ -190,60 +188,79 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     // buffer is free between analysis and synthesis.
     double *const deviation = cd.doubleWork;
     double *const advances = cd.doubleWork + (half + 1);
-    computePhaseAdvances(cd.phase, cd.previousPhase, half + 1, increment, outIncrement,
-                         double(fftSize), deviation, advances);
+    computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
+                         outIncrement, deviation, advances);
 
-    // Then the inheritance, which runs from the top bin down.
+    // Then the inheritance, which runs from the top bin down. Each bin's
+    // choice depends only on cheap state carried from the bin above, but an
+    // inheriting bin's phase depends on the phase just given to the bin
+    // above: a long floating-point chain. So the choices are made first,
+    // every bin gets its own advance (or its reset phase) in a flat pass,
+    // and only the inheriting bins are then revisited, top down. The
+    // arithmetic of each value is exactly that of a single pass.
+    double *const inheriting = cd.doubleWork + 2 * (half + 1);
+    int inheritCount = 0;
+
     for (int i = half; i >= 0; --i) {
         bool resetThis = phaseReset;
         if (midExcluded && phaseReset && i > midLow && i < midHigh) {
             resetThis = false;
             fullReset = false;
         }
-
-        const double p = cd.phase[i];
-        const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
-        double outPhase;
-
         if (resetThis) {
             cd.phaseError[i] = 0.0;
             distance = 0;
-            outPhase = p;
-        } else {
-            const double perr = deviation[i];
-            const double instability = std::fabs(perr - cd.phaseError[i]);
-            const bool direction = perr > cd.phaseError[i];
-            const double advance = advances[i];
-
-            // Evaluated without short cuts and selected rather than
-            // branched on: the choice is data-dependent and unpredictable.
-            const bool inherit = (!unlinked) &
-                (distance < maxDistance) &
-                (i != half) &
-                !(midExcluded & ((i == midLow) | (i == midHigh))) &
-                (direction == prevDirection) &
-                (instability > prevInstability);
-
-            const int above = (i < half) ? i + 1 : i;
-            const double inherited = cd.outputPhase[above] - cd.previousPhase[above];
-            const double inheritedPhase =
-                p + (distance * advance + inherited * (8 - distance)) * 0.125;
-            const double ownPhase = cd.outputPhase[i] + advance;
-            outPhase = inherit ? inheritedPhase : ownPhase;
-            distanceTotal += inherit ? distance : 0;
-            distance = inherit ? distance + 1 : 0;
-
-            prevInstability = instability;
-            prevDirection = direction;
-            cd.phaseError[i] = perr;
+            continue;
         }
 
-        cd.previousPhase[i] = p;
-        cd.phase[i] = cd.outputPhase[i] = outPhase;
+        const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
+        const double perr = deviation[i];
+        const double instability = std::fabs(perr - cd.phaseError[i]);
+        const bool direction = perr > cd.phaseError[i];
+
+        const bool inherit = (!unlinked) &
+            (distance < maxDistance) &
+            (i != half) &
+            !(midExcluded & ((i == midLow) | (i == midHigh))) &
+            (direction == prevDirection) &
+            (instability > prevInstability);
+
+        // Bin and distance packed into one exact integer.
+        inheriting[inheritCount] = double(i * 16 + distance);
+        inheritCount += inherit ? 1 : 0;
+        distanceTotal += inherit ? distance : 0;
+        distance = inherit ? distance + 1 : 0;
+
+        prevInstability = instability;
+        prevDirection = direction;
+        cd.phaseError[i] = perr;
     }
 
+    // Own advance, or the analysis phase itself where the phase is reset.
+    double *const outputPhase = cd.outputPhase;
+    const double *const analysisPhase = cd.phase;
+    if (!phaseReset) {
+        for (int i = 0; i <= half; ++i) outputPhase[i] += advances[i];
+    } else {
+        for (int i = 0; i <= half; ++i) {
+            const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
+            outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
+        }
+    }
+
+    for (int k = 0; k < inheritCount; ++k) {
+        const int packed = int(inheriting[k]);
+        const int i = packed >> 4;
+        const int d = packed & 15;
+        const double inherited = outputPhase[i + 1] - analysisPhase[i + 1];
+        outputPhase[i] = analysisPhase[i] + (d * advances[i] + inherited * (8 - d)) * 0.125;
+    }
+
+    Vector::copy(cd.phase, cd.previousPhase, half + 1);
+    Vector::copy(outputPhase, cd.phase, half + 1);
+
     if (m_debugLevel > 2) {
-        std::cerr << "mean inheritance distance = " << distanceTotal / half << std::endl;
+        std::cerr << "mean inheritance distance = " << double(distanceTotal) / half << std::endl;
     }
 
     cd.frameUnchanged = unchanged || fullReset;
