@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -201,39 +202,70 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     double *const inheriting = cd.doubleWork + 2 * (half + 1);
     int inheritCount = 0;
 
-    for (int i = half; i >= 0; --i) {
-        bool resetThis = phaseReset;
-        if (midExcluded && phaseReset && i > midLow && i < midHigh) {
-            resetThis = false;
-            fullReset = false;
+    if (!phaseReset) {
+        // Without a reset every bin's predecessor is the bin just above, so
+        // the comparisons with it need no carried state.
+        uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.imag);
+        const double *const error = cd.phaseError;
+        for (int i = 0; i < half; ++i) {
+            const double d0 = deviation[i], d1 = deviation[i + 1];
+            const double e0 = error[i], e1 = error[i + 1];
+            candidate[i] = uint8_t(((d0 > e0) == (d1 > e1)) &
+                                   (std::fabs(d0 - e0) > std::fabs(d1 - e1)));
         }
-        if (resetThis) {
-            cd.phaseError[i] = 0.0;
-            distance = 0;
-            continue;
+        candidate[half] = 0;
+        if (midExcluded) {
+            if (midLow >= 0 && midLow <= half) candidate[midLow] = 0;
+            if (midHigh >= 0 && midHigh <= half) candidate[midHigh] = 0;
         }
+        Vector::copy(deviation, cd.phaseError, half + 1);
 
-        const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
-        const double perr = deviation[i];
-        const double instability = std::fabs(perr - cd.phaseError[i]);
-        const bool direction = perr > cd.phaseError[i];
+        if (!unlinked) {
+            // Bins at or below the lowest limit never inherit.
+            for (int i = half; i > limit0; --i) {
+                const int maxDistance = (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
+                const bool inherit = (candidate[i] != 0) & (distance < maxDistance);
+                inheriting[inheritCount] = double(i * 16 + distance);
+                inheritCount += inherit ? 1 : 0;
+                distanceTotal += inherit ? distance : 0;
+                distance = inherit ? distance + 1 : 0;
+            }
+        }
+    } else {
+        for (int i = half; i >= 0; --i) {
+            bool resetThis = phaseReset;
+            if (midExcluded && phaseReset && i > midLow && i < midHigh) {
+                resetThis = false;
+                fullReset = false;
+            }
+            if (resetThis) {
+                cd.phaseError[i] = 0.0;
+                distance = 0;
+                continue;
+            }
 
-        const bool inherit = (!unlinked) &
-            (distance < maxDistance) &
-            (i != half) &
-            !(midExcluded & ((i == midLow) | (i == midHigh))) &
-            (direction == prevDirection) &
-            (instability > prevInstability);
+            const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
+            const double perr = deviation[i];
+            const double instability = std::fabs(perr - cd.phaseError[i]);
+            const bool direction = perr > cd.phaseError[i];
 
-        // Bin and distance packed into one exact integer.
-        inheriting[inheritCount] = double(i * 16 + distance);
-        inheritCount += inherit ? 1 : 0;
-        distanceTotal += inherit ? distance : 0;
-        distance = inherit ? distance + 1 : 0;
+            const bool inherit = (!unlinked) &
+                (distance < maxDistance) &
+                (i != half) &
+                !(midExcluded & ((i == midLow) | (i == midHigh))) &
+                (direction == prevDirection) &
+                (instability > prevInstability);
 
-        prevInstability = instability;
-        prevDirection = direction;
-        cd.phaseError[i] = perr;
+            // Bin and distance packed into one exact integer.
+            inheriting[inheritCount] = double(i * 16 + distance);
+            inheritCount += inherit ? 1 : 0;
+            distanceTotal += inherit ? distance : 0;
+            distance = inherit ? distance + 1 : 0;
+
+            prevInstability = instability;
+            prevDirection = direction;
+            cd.phaseError[i] = perr;
+        }
     }
 
     // Own advance, or the analysis phase itself where the phase is reset.
