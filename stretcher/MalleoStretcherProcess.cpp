@@ -89,6 +89,35 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
     }
 }
 
+// For bins 0 ... n - 1: whether the bin may inherit from the bin above, as
+// far as the two bins' deviations tell (same direction of change, and more
+// unstable than the bin above).
+void markCandidates(const double *deviation, const double *error, int n, uint8_t *candidate)
+{
+    const __m128d signMask = _mm_set1_pd(-0.0);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d d0 = _mm_loadu_pd(deviation + i);
+        const __m128d d1 = _mm_loadu_pd(deviation + i + 1);
+        const __m128d e0 = _mm_loadu_pd(error + i);
+        const __m128d e1 = _mm_loadu_pd(error + i + 1);
+        const __m128d dir0 = _mm_cmpgt_pd(d0, e0);
+        const __m128d dir1 = _mm_cmpgt_pd(d1, e1);
+        const __m128d sameDirection = _mm_xor_pd(_mm_xor_pd(dir0, dir1), _mm_castsi128_pd(_mm_set1_epi32(-1)));
+        const __m128d in0 = _mm_andnot_pd(signMask, _mm_sub_pd(d0, e0));
+        const __m128d in1 = _mm_andnot_pd(signMask, _mm_sub_pd(d1, e1));
+        const int bits = _mm_movemask_pd(_mm_and_pd(sameDirection, _mm_cmpgt_pd(in0, in1)));
+        candidate[i] = uint8_t(bits & 1);
+        candidate[i + 1] = uint8_t((bits >> 1) & 1);
+    }
+    for (; i < n; ++i) {
+        const double d0 = deviation[i], d1 = deviation[i + 1];
+        const double e0 = error[i], e1 = error[i + 1];
+        candidate[i] = uint8_t(((d0 > e0) == (d1 > e1)) &
+                               (std::fabs(d0 - e0) > std::fabs(d1 - e1)));
+    }
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
@@ -199,7 +228,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     // every bin gets its own advance (or its reset phase) in a flat pass,
     // and only the inheriting bins are then revisited, top down. The
     // arithmetic of each value is exactly that of a single pass.
-    double *const inheriting = cd.doubleWork + 2 * (half + 1);
+    int32_t *const inheriting = reinterpret_cast<int32_t *>(cd.doubleWork + 2 * (half + 1));
     int inheritCount = 0;
 
     if (!phaseReset) {
@@ -207,12 +236,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         // the comparisons with it need no carried state.
         uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.imag);
         const double *const error = cd.phaseError;
-        for (int i = 0; i < half; ++i) {
-            const double d0 = deviation[i], d1 = deviation[i + 1];
-            const double e0 = error[i], e1 = error[i + 1];
-            candidate[i] = uint8_t(((d0 > e0) == (d1 > e1)) &
-                                   (std::fabs(d0 - e0) > std::fabs(d1 - e1)));
-        }
+        markCandidates(deviation, error, half, candidate);
         candidate[half] = 0;
         if (midExcluded) {
             if (midLow >= 0 && midLow <= half) candidate[midLow] = 0;
@@ -225,7 +249,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
             for (int i = half; i > limit0; --i) {
                 const int maxDistance = (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
                 const bool inherit = (candidate[i] != 0) & (distance < maxDistance);
-                inheriting[inheritCount] = double(i * 16 + distance);
+                inheriting[inheritCount] = i * 16 + distance;
                 inheritCount += inherit ? 1 : 0;
                 distanceTotal += inherit ? distance : 0;
                 distance = inherit ? distance + 1 : 0;
@@ -257,7 +281,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 (instability > prevInstability);
 
             // Bin and distance packed into one exact integer.
-            inheriting[inheritCount] = double(i * 16 + distance);
+            inheriting[inheritCount] = i * 16 + distance;
             inheritCount += inherit ? 1 : 0;
             distanceTotal += inherit ? distance : 0;
             distance = inherit ? distance + 1 : 0;
@@ -281,7 +305,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     }
 
     for (int k = 0; k < inheritCount; ++k) {
-        const int packed = int(inheriting[k]);
+        const int packed = inheriting[k];
         const int i = packed >> 4;
         const int d = packed & 15;
         const double inherited = outputPhase[i + 1] - analysisPhase[i + 1];
