@@ -386,3 +386,40 @@ INSTANTIATE_TEST_SUITE_P(RatesAndChannels, Unusable, ::testing::Values(
     RefusedConstruction{44100, 0}, RefusedConstruction{44100, 100000}));
 
 } // namespace
+
+namespace {
+
+// Stopping workers that are waiting for input: reset and destruction join
+// them (they notice within their wait) instead of hanging.
+TEST(OfflineThreads, ResetAndDestructionStopWaitingWorkers)
+{
+    const auto tone = TestSupport::sine(20000, 440.0, 44100.0, 0.3);
+    const float *in[] = { tone.data(), tone.data() };
+    std::vector<float> l(8192), r(8192);
+    float *out[] = { l.data(), r.data() };
+    {
+        MalleoStretcher s(44100, 2, MalleoStretcher::OptionThreadsOn, 1.5, 1.0);
+        s.study(in, 20000, true);
+        s.process(in, 4096, false);
+        s.reset();
+        // Usable again after the reset: the workers come back with the next
+        // process call.
+        s.process(in, 20000, true);
+        size_t got = 0;
+        for (int guard = 0; guard < 200000; ++guard) {
+            const int avail = s.available();
+            if (avail < 0) break;
+            got += s.retrieve(out, std::min(unsigned(avail), 8192u));
+        }
+        EXPECT_EQ(s.available(), -1);
+        EXPECT_EQ(got, 30000u);
+    }
+    {
+        MalleoStretcher s(44100, 2, MalleoStretcher::OptionThreadsOn, 1.5, 1.0);
+        s.study(in, 20000, true);
+        s.process(in, 4096, false);
+        // Destroyed with both workers waiting for more input.
+    }
+}
+
+} // namespace
