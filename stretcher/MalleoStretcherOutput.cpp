@@ -47,6 +47,10 @@ unsigned int MalleoStretcher::Impl::consumeChannel(unsigned int channel,
 {
     ProfilePoint profiler("MalleoStretcher::Impl::consumeChannel");
 
+    // Nothing to take (a final call may come without frames, and then
+    // without arrays).
+    if (samples == 0) return 0;
+
     ChannelState &cd = *m_channelStates[channel];
     RingBuffer<float> &inbuf = *cd.inputBuffer;
 

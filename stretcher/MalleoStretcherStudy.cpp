@@ -55,8 +55,9 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
     ChannelState &cd = *m_channelStates[0];
     RingBuffer<float> &inbuf = *cd.inputBuffer;
 
+    // A final call may come without frames, and then without arrays.
     std::vector<float> mixdown;
-    const float *mono = input[0];
+    const float *mono = frames > 0 ? input[0] : nullptr;
     if (m_channels > 1 && frames > 0) {
         mixdown.resize(frames);
         const float factor = 1.f / float(m_channels);

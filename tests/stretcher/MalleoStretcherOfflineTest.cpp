@@ -423,3 +423,48 @@ TEST(OfflineThreads, ResetAndDestructionStopWaitingWorkers)
 }
 
 } // namespace
+
+namespace {
+
+// The end of the input may be announced by a final call without frames.
+TEST(OfflineEnd, FinalCallWithoutFramesEndsTheStretch)
+{
+    const auto tone = musicLike(30000, 220.0);
+    const float *in[] = { tone.data() };
+    MalleoStretcher s(44100, 1, 0, 1.25, 1.0);
+    s.study(in, 30000, false);
+    s.study(nullptr, 0, true);
+    s.process(in, 30000, false);
+    s.process(nullptr, 0, true);
+    std::vector<float> out(8192);
+    float *outp[] = { out.data() };
+    size_t got = 0;
+    for (int avail; (avail = s.available()) >= 0;) {
+        got += s.retrieve(outp, std::min(unsigned(avail), 8192u));
+    }
+    EXPECT_EQ(got, 37500u);
+}
+
+TEST(OfflineDebug, LevelOneDescribesTheSetUp)
+{
+    MalleoStretcher::setDefaultDebugLevel(1);
+    ::testing::internal::CaptureStderr();
+    {
+        MalleoStretcher s(44100, 1, 0, 2.0, 1.0);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    MalleoStretcher::setDefaultDebugLevel(0);
+    EXPECT_NE(err.find("MalleoStretcher::Impl::Impl: rate = 44100, options = 0\n"), std::string::npos);
+    EXPECT_NE(err.find("configure: effective ratio = 2\n"), std::string::npos);
+    EXPECT_NE(err.find("configure: analysis window size = 2048, synthesis window size = 2048, "
+                       "fft size = 2048, increment = 170 (approx output increment = 340)\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("configure: outbuf size = 8192\n"), std::string::npos);
+    EXPECT_NE(err.find("Window area: 0.5; synthesis window area: 0.5\n"), std::string::npos);
+
+    ::testing::internal::CaptureStderr();
+    { MalleoStretcher quiet(44100, 1, 0, 2.0, 1.0); }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
