@@ -15,6 +15,12 @@
 // Plain loops over restrict-qualified pointers: the compiler vectorises them.
 // No reassociation is asked for anywhere, so every element gets exactly the
 // rounding its scalar expression has.
+// At -O2 GCC's "very cheap" vectorisation model skips every loop whose trip
+// count is not known to fit the vector width, which is all of these: ask for
+// the dynamic model instead (it adds the scalar tail the loops need).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
 
 namespace Vortel {
 namespace Vector {
