@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -45,7 +45,7 @@ inline void addScaled(const float *__restrict src, float factor, float *__restri
 //   omega = omegas[i] (2 pi i increment / fftSize)
 //   perr = princarg(phase - (previous + omega))
 //   advance = (omega + perr) / increment * outIncrement
-void computePhaseAdvances(const double *phase, const double *previous, const double *omegas,
+void computePhaseAdvancesSse2(const double *phase, const double *previous, const double *omegas,
                           int n, double increment, double outIncrement,
                           double *perrOut, double *advanceOut)
 {
@@ -86,6 +86,51 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
         const double pe = princarg(phase[i] - (previous[i] + om));
         perrOut[i] = pe;
         advanceOut[i] = ((om + pe) / increment) * outIncrement;
+    }
+}
+
+__attribute__((target("avx2")))
+void computePhaseAdvancesAvx2(const double *phase, const double *previous, const double *omegas,
+                              int n, double increment, double outIncrement,
+                              double *perrOut, double *advanceOut)
+{
+    const __m256d vPi = _mm256_set1_pd(pi);
+    const __m256d vTwoPi = _mm256_set1_pd(twoPi);
+    const __m256d vIncrement = _mm256_set1_pd(increment);
+    const __m256d vOut = _mm256_set1_pd(outIncrement);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d omega = _mm256_loadu_pd(omegas + i);
+        const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(phase + i),
+                                        _mm256_add_pd(_mm256_loadu_pd(previous + i), omega));
+        const __m256d xPi = _mm256_add_pd(x, vPi);
+        const __m256d y = _mm256_div_pd(_mm256_sub_pd(_mm256_setzero_pd(), xPi), vTwoPi);
+        const __m256d t = _mm256_floor_pd(y);
+        const __m256d perr = _mm256_add_pd(_mm256_add_pd(xPi, _mm256_mul_pd(vTwoPi, t)), vPi);
+        _mm256_storeu_pd(perrOut + i, perr);
+        _mm256_storeu_pd(advanceOut + i,
+                         _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(omega, perr), vIncrement), vOut));
+    }
+    computePhaseAdvancesSse2(phase + i, previous + i, omegas + i, n - i, increment, outIncrement,
+                             perrOut + i, advanceOut + i);
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+void computePhaseAdvances(const double *phase, const double *previous, const double *omegas,
+                          int n, double increment, double outIncrement,
+                          double *perrOut, double *advanceOut)
+{
+    if (haveAvx2()) {
+        computePhaseAdvancesAvx2(phase, previous, omegas, n, increment, outIncrement,
+                                 perrOut, advanceOut);
+    } else {
+        computePhaseAdvancesSse2(phase, previous, omegas, n, increment, outIncrement,
+                                 perrOut, advanceOut);
     }
 }
 
