@@ -5,6 +5,12 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 
+// The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
+// vectorisation model; nothing here reassociates, so results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 #include "dsp/Resampler.h"
 #include "system/Profiler.h"
 

@@ -6,6 +6,12 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 
+// The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
+// vectorisation model; nothing here reassociates, so results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 #include "dsp/FFT.h"
 #include "dsp/SincWindow.h"
 #include "dsp/Window.h"
@@ -290,14 +296,24 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         Vector::copy(deviation, cd.phaseError, half + 1);
 
         if (!unlinked) {
-            // Bins at or below the lowest limit never inherit.
-            for (int i = half; i > limit0; --i) {
-                const int maxDistance = (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
-                const bool inherit = (candidate[i] != 0) & (distance < maxDistance);
-                inheriting[inheritCount] = i * 16 + distance;
-                inheritCount += inherit ? 1 : 0;
-                distanceTotal += inherit ? distance : 0;
-                distance = inherit ? distance + 1 : 0;
+            // Three zones of constant run limit; bins at or below the lowest
+            // limit never inherit.
+            // (At high ratios the limits move past the top bin.)
+            const int top2 = std::min(limit2, half);
+            const int top1 = std::min(limit1, half);
+            const int top0 = std::min(limit0, half);
+            const int zoneTop[3] = { half, top2, top1 };
+            const int zoneBottom[3] = { top2, top1, top0 };
+            const int zoneLimit[3] = { 8, 3, 1 };
+            for (int z = 0; z < 3; ++z) {
+                const int maxDistance = zoneLimit[z];
+                for (int i = zoneTop[z]; i > zoneBottom[z]; --i) {
+                    const bool inherit = (candidate[i] != 0) & (distance < maxDistance);
+                    inheriting[inheritCount] = i * 16 + distance;
+                    inheritCount += inherit ? 1 : 0;
+                    distanceTotal += inherit ? distance : 0;
+                    distance = inherit ? distance + 1 : 0;
+                }
             }
         }
     } else {

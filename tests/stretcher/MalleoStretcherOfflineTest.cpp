@@ -151,7 +151,9 @@ TEST_P(OfflinePitch, SineComesOutAtTheScaledFrequencyWithinACent)
 INSTANTIATE_TEST_SUITE_P(Shifts, OfflinePitch, ::testing::Values(
     PitchCase{1.0, 2.0, 880.0},
     PitchCase{1.0, std::pow(2.0, -7.0 / 12.0), 440.0 * std::pow(2.0, -7.0 / 12.0)},
-    PitchCase{2.0, 1.0, 440.0}));
+    PitchCase{2.0, 1.0, 440.0},
+    // At this ratio the phase cutoffs move past the top bin.
+    PitchCase{3.0, 1.0, 440.0}, PitchCase{0.6, 1.5, 660.0}));
 
 // ---------------------------------------------------------------------------
 // Identity.
