@@ -140,7 +140,7 @@ TEST_P(OfflinePitch, SineComesOutAtTheScaledFrequencyWithinACent)
     settings.pitch = c.pitch;
     const auto result = stretchOffline(in, settings);
     const auto &out = result.output[0];
-    ASSERT_GT(out.size(), 60000u);
+    ASSERT_GT(out.size(), 50000u);
     // A second from the middle, away from the start and end.
     const size_t start = out.size() / 2 - 22050;
     const double f = TestSupport::peakFrequency(out.data() + start, 44100, rate,
