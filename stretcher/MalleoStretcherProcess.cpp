@@ -265,8 +265,9 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     const double outIncrement = double(outputIncrement);
 
     // First, for every bin, the phase deviation and the advance: no bin
-    // depends on another here, so this runs two bins at a time. The work
-    // buffer is free between analysis and synthesis.
+    // depends on another here, so this runs several bins at a time. The
+    // work buffer is free between analysis and synthesis, and so are the
+    // Cartesian arrays of synthesis.
     double *const deviation = cd.doubleWork;
     double *const advances = cd.doubleWork + (half + 1);
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
@@ -297,8 +298,8 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
 
         if (!unlinked) {
             // Three zones of constant run limit; bins at or below the lowest
-            // limit never inherit.
-            // (At high ratios the limits move past the top bin.)
+            // limit never inherit. At high ratios the limits move past the
+            // top bin.
             const int top2 = std::min(limit2, half);
             const int top1 = std::min(limit1, half);
             const int top0 = std::min(limit0, half);
