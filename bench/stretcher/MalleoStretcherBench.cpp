@@ -66,7 +66,14 @@ const std::vector<std::vector<float>> &material()
     return channels;
 }
 
-void offlineStretch(benchmark::State &state)
+double wallSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+void runStretch(benchmark::State &state, MalleoStretcher::Options options, double (*clock)())
 {
     const double ratio = double(state.range(0)) / 100.0;
     const double pitch = std::pow(2.0, double(state.range(1)) / 12.0);
@@ -76,15 +83,15 @@ void offlineStretch(benchmark::State &state)
 
     double studySeconds = 0.0, totalSeconds = 0.0;
     for (auto _ : state) {
-        const double start = threadSeconds();
-        MalleoStretcher s(rate, 2, MalleoStretcher::OptionThreadsOff, ratio, pitch);
+        const double start = clock();
+        MalleoStretcher s(rate, 2, options, ratio, pitch);
         s.setExpectedInputDuration(frames);
         for (unsigned done = 0; done < frames; done += blockFrames) {
             const unsigned n = std::min(blockFrames, frames - done);
             const float *in[] = { input[0].data() + done, input[1].data() + done };
             s.study(in, n, done + n >= frames);
         }
-        const double studied = threadSeconds();
+        const double studied = clock();
         size_t produced = 0;
         for (unsigned done = 0; done < frames; done += blockFrames) {
             const unsigned n = std::min(blockFrames, frames - done);
@@ -95,12 +102,13 @@ void offlineStretch(benchmark::State &state)
                 produced += s.retrieve(out, std::min(unsigned(avail), 8192u));
             }
         }
-        // Unthreaded, available() finishes the input itself, so this ends.
+        // Unthreaded, available() finishes the input itself; threaded, the
+        // workers do, and this asks again until they have.
         for (int avail; (avail = s.available()) >= 0;) {
             produced += s.retrieve(out, std::min(unsigned(avail), 8192u));
         }
         benchmark::DoNotOptimize(produced);
-        const double end = threadSeconds();
+        const double end = clock();
         studySeconds += studied - start;
         totalSeconds += end - start;
     }
@@ -108,6 +116,25 @@ void offlineStretch(benchmark::State &state)
     state.counters["realtime_x"] = seconds * iterations / totalSeconds;
     state.counters["study_share_pct"] = 100.0 * studySeconds / totalSeconds;
 }
+
+// Single-threaded, timed by this thread's processor time.
+void offlineStretch(benchmark::State &state)
+{
+    runStretch(state, MalleoStretcher::OptionThreadsOff, &threadSeconds);
+}
+
+// With a worker per channel, as the application saves: timed by the wall
+// clock, so it depends on how busy the machine is.
+void offlineStretchThreaded(benchmark::State &state)
+{
+    runStretch(state, MalleoStretcher::OptionThreadsOn, &wallSeconds);
+}
+
+BENCHMARK(offlineStretchThreaded)
+    ->ArgNames({ "ratio_pct", "semitones" })
+    ->Args({ 125, 0 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(offlineStretch)
     ->ArgNames({ "ratio_pct", "semitones" })
