@@ -17,6 +17,13 @@ namespace {
 std::mutex &plannerLock()
 {
     static std::mutex lock;
+    // Also have FFTW guard its own planner, for any code in the process that
+    // plans without going through this layer.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fftw_make_planner_thread_safe();
+        fftwf_make_planner_thread_safe();
+    });
     return lock;
 }
 

@@ -8,9 +8,12 @@
 #include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
 #include <xmmintrin.h>
 #define VORTEL_HAVE_MXCSR 1
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VORTEL_HAVE_SSE2 1
 #endif
 
 // Plain loops over restrict-qualified pointers: the compiler vectorises them.
@@ -113,7 +116,7 @@ void convert(const double *__restrict src, float *__restrict dst, int n)
     // A plain cast of a double beyond the float range gives infinity.
     const double top = double(FLT_MAX);
     int i = 0;
-#if defined(__SSE2__)
+#ifdef VORTEL_HAVE_SSE2
     // The selects defeat the vectoriser: clamp in double two at a time
     // (a NaN fails both tests and stays NaN), then narrow, which is exact
     // for every value left in range.
@@ -207,11 +210,88 @@ void autoCorrelation(const float *src, int srcLen, float *dst, int dstLen)
     }
 }
 
+// Strided loads do not vectorise by themselves; two or four bins at a time
+// with shuffles, each block read in full before any of it is written, so the
+// in-place compaction (re == packed) is safe: block k writes below 2k.
+void splitComplex(const double *packed, double *re, double *im, int n)
+{
+    int k = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; k + 2 <= n; k += 2) {
+        const __m128d a = _mm_loadu_pd(packed + 2 * k);
+        const __m128d b = _mm_loadu_pd(packed + 2 * k + 2);
+        if (im) _mm_storeu_pd(im + k, _mm_unpackhi_pd(a, b));
+        _mm_storeu_pd(re + k, _mm_unpacklo_pd(a, b));
+    }
+#endif
+    for (; k < n; ++k) {
+        const double r = packed[2 * k], i = packed[2 * k + 1];
+        if (im) im[k] = i;
+        re[k] = r;
+    }
+}
+
+void splitComplex(const float *packed, float *re, float *im, int n)
+{
+    int k = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_loadu_ps(packed + 2 * k);
+        const __m128 b = _mm_loadu_ps(packed + 2 * k + 4);
+        if (im) _mm_storeu_ps(im + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(re + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float r = packed[2 * k], i = packed[2 * k + 1];
+        if (im) im[k] = i;
+        re[k] = r;
+    }
+}
+
+void packComplex(const double *re, const double *im, double *packed, int n)
+{
+    int k = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; k + 2 <= n; k += 2) {
+        const __m128d r = _mm_loadu_pd(re + k);
+        const __m128d i = im ? _mm_loadu_pd(im + k) : _mm_setzero_pd();
+        _mm_storeu_pd(packed + 2 * k, _mm_unpacklo_pd(r, i));
+        _mm_storeu_pd(packed + 2 * k + 2, _mm_unpackhi_pd(r, i));
+    }
+#endif
+    for (; k < n; ++k) {
+        packed[2 * k] = re[k];
+        packed[2 * k + 1] = im ? im[k] : 0.0;
+    }
+}
+
+void packComplex(const float *re, const float *im, float *packed, int n)
+{
+    int k = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; k + 4 <= n; k += 4) {
+        const __m128 r = _mm_loadu_ps(re + k);
+        const __m128 i = im ? _mm_loadu_ps(im + k) : _mm_setzero_ps();
+        _mm_storeu_ps(packed + 2 * k, _mm_unpacklo_ps(r, i));
+        _mm_storeu_ps(packed + 2 * k + 4, _mm_unpackhi_ps(r, i));
+    }
+#endif
+    for (; k < n; ++k) {
+        packed[2 * k] = re[k];
+        packed[2 * k + 1] = im ? im[k] : 0.0f;
+    }
+}
+
 void interleave(const float *const *src, int channels, int frames, float *dst)
 {
     if (channels <= 0 || frames <= 0) return;
     if (channels == 1) {
         copy(src[0], dst, frames);
+        return;
+    }
+    if (channels == 2) { // stereo is a complex packing
+        packComplex(src[0], src[1], dst, frames);
         return;
     }
     for (int c = 0; c < channels; ++c) {
@@ -225,6 +305,10 @@ void deinterleave(const float *src, int channels, int frames, float *const *dst)
     if (channels <= 0 || frames <= 0) return;
     if (channels == 1) {
         copy(src, dst[0], frames);
+        return;
+    }
+    if (channels == 2) {
+        splitComplex(src, dst[0], dst[1], frames);
         return;
     }
     for (int c = 0; c < channels; ++c) {

@@ -89,6 +89,15 @@ void polarToCartesian(const double *mag, const double *phase, double *re, double
 // k < min(dstLen, srcLen); lags at or beyond srcLen are 0.
 void autoCorrelation(const float *src, int srcLen, float *dst, int dstLen);
 
+// Packed complex values (re, im pairs) to separate real and imaginary arrays
+// of n values, and back. A null im skips the imaginary parts when splitting
+// and reads as all zeros when packing. When splitting, re may be the packed
+// array itself (the real parts are compacted into its front).
+void splitComplex(const float *packed, float *re, float *im, int n);
+void splitComplex(const double *packed, double *re, double *im, int n);
+void packComplex(const float *re, const float *im, float *packed, int n);
+void packComplex(const double *re, const double *im, double *packed, int n);
+
 // Per-channel arrays of `frames` samples to interleaved frames, and back.
 void interleave(const float *const *src, int channels, int frames, float *dst);
 void deinterleave(const float *src, int channels, int frames, float *const *dst);

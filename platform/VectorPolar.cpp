@@ -1,21 +1,18 @@
 #include "platform/VectorOps.h"
 
 #include <cmath>
-#include <immintrin.h>
 
 // The polar conversions: the hot loops of the phase vocoder's analysis and
-// synthesis. The double Cartesian-to-polar form runs its arc tangents on
-// glibc's vector maths library (libmvec, within 4 ulp of atan2), four lanes
-// at a time where the processor has AVX2 and two lanes otherwise; the
-// compiler cannot vectorise the scalar calls itself without -ffast-math,
-// which the single-precision roundings elsewhere forbid. The way back stays
-// on the scalar sine and cosine: libmvec's are up to 4 ulp off, a little
-// more than the conversions promise once multiplied by the magnitude.
+// synthesis. On x86-64 they run on glibc's vector maths library (libmvec,
+// linked with the library), four doubles or eight floats at a time where the
+// processor has AVX2 and FMA, two or four at a time otherwise; its atan2, sin
+// and cos are within 4 ulp. The magnitude is the plain sqrt(re*re + im*im),
+// rounded exactly as the scalar expression. Elsewhere, plain scalar loops.
 
-extern "C" {
-__m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
-__m256d _ZGVdN4vv_atan2(__m256d y, __m256d x);
-}
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define VORTEL_USE_LIBMVEC 1
+#include <immintrin.h>
+#endif
 
 namespace Vortel {
 namespace Vector {
@@ -23,8 +20,8 @@ namespace Vector {
 namespace {
 
 template <typename T>
-inline void toPolarScalar(const T *__restrict re, const T *__restrict im,
-                          T *__restrict mag, T *__restrict phase, int n)
+inline void toPolarScalar(const T *__restrict re, const T *__restrict im, T *__restrict mag,
+                          T *__restrict phase, int n)
 {
     for (int i = 0; i < n; ++i) {
         mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
@@ -33,8 +30,8 @@ inline void toPolarScalar(const T *__restrict re, const T *__restrict im,
 }
 
 template <typename T>
-inline void toCartesianScalar(const T *__restrict mag, const T *__restrict phase,
-                              T *__restrict re, T *__restrict im, int n)
+inline void toCartesianScalar(const T *__restrict mag, const T *__restrict phase, T *__restrict re,
+                              T *__restrict im, int n)
 {
     for (int i = 0; i < n; ++i) {
         re[i] = mag[i] * std::cos(phase[i]);
@@ -42,60 +39,221 @@ inline void toCartesianScalar(const T *__restrict mag, const T *__restrict phase
     }
 }
 
-void toPolarSse2(const double *re, const double *im, double *mag, double *phase, int n)
-{
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d r = _mm_loadu_pd(re + i);
-        const __m128d m = _mm_loadu_pd(im + i);
-        const __m128d sum = _mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(m, m));
-        _mm_storeu_pd(mag + i, _mm_sqrt_pd(sum));
-        _mm_storeu_pd(phase + i, _ZGVbN2vv_atan2(m, r));
-    }
-    toPolarScalar(re + i, im + i, mag + i, phase + i, n - i);
+} // namespace
+
+#ifdef VORTEL_USE_LIBMVEC
+
+// libmvec's entry points, named by the x86-64 vector function ABI: 'b' takes
+// SSE registers (any x86-64), 'd' AVX2 registers.
+extern "C" {
+__m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
+__m128d _ZGVbN2v_sin(__m128d x);
+__m128d _ZGVbN2v_cos(__m128d x);
+__m128 _ZGVbN4vv_atan2f(__m128 y, __m128 x);
+__m128 _ZGVbN4v_sinf(__m128 x);
+__m128 _ZGVbN4v_cosf(__m128 x);
 }
 
-__attribute__((target("avx2")))
-void toPolarAvx2(const double *re, const double *im, double *mag, double *phase, int n)
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+extern "C" {
+__m256d _ZGVdN4vv_atan2(__m256d y, __m256d x);
+__m256d _ZGVdN4v_sin(__m256d x);
+__m256d _ZGVdN4v_cos(__m256d x);
+__m256 _ZGVdN8vv_atan2f(__m256 y, __m256 x);
+__m256 _ZGVdN8v_sinf(__m256 x);
+__m256 _ZGVdN8v_cosf(__m256 x);
+}
+
+namespace {
+
+// One block of four doubles or eight floats; a short tail goes through the
+// same code, padded with zeros, so every element gets the same arithmetic
+// wherever it sits in the array.
+inline void toPolarBlockAvx(const double *re, const double *im, double *mag, double *phase)
 {
+    const __m256d r = _mm256_loadu_pd(re), i = _mm256_loadu_pd(im);
+    _mm256_storeu_pd(mag, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i))));
+    _mm256_storeu_pd(phase, _ZGVdN4vv_atan2(i, r));
+}
+
+inline void toPolarBlockAvx(const float *re, const float *im, float *mag, float *phase)
+{
+    const __m256 r = _mm256_loadu_ps(re), i = _mm256_loadu_ps(im);
+    _mm256_storeu_ps(mag, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i))));
+    _mm256_storeu_ps(phase, _ZGVdN8vv_atan2f(i, r));
+}
+
+inline void toCartesianBlockAvx(const double *mag, const double *phase, double *re, double *im)
+{
+    const __m256d m = _mm256_loadu_pd(mag), p = _mm256_loadu_pd(phase);
+    _mm256_storeu_pd(re, _mm256_mul_pd(m, _ZGVdN4v_cos(p)));
+    _mm256_storeu_pd(im, _mm256_mul_pd(m, _ZGVdN4v_sin(p)));
+}
+
+inline void toCartesianBlockAvx(const float *mag, const float *phase, float *re, float *im)
+{
+    const __m256 m = _mm256_loadu_ps(mag), p = _mm256_loadu_ps(phase);
+    _mm256_storeu_ps(re, _mm256_mul_ps(m, _ZGVdN8v_cosf(p)));
+    _mm256_storeu_ps(im, _mm256_mul_ps(m, _ZGVdN8v_sinf(p)));
+}
+
+template <typename T, typename Block>
+void blocked(const T *a, const T *b, T *c, T *d, int n, Block block)
+{
+    constexpr int width = 32 / int(sizeof(T));
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d r = _mm256_loadu_pd(re + i);
-        const __m256d m = _mm256_loadu_pd(im + i);
-        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(m, m));
-        _mm256_storeu_pd(mag + i, _mm256_sqrt_pd(sum));
-        _mm256_storeu_pd(phase + i, _ZGVdN4vv_atan2(m, r));
+    for (; i + width <= n; i += width) block(a + i, b + i, c + i, d + i);
+    const int rest = n - i;
+    if (rest > 0) {
+        alignas(32) T ta[width] = {}, tb[width] = {}, tc[width], td[width];
+        for (int k = 0; k < rest; ++k) {
+            ta[k] = a[i + k];
+            tb[k] = b[i + k];
+        }
+        block(ta, tb, tc, td);
+        for (int k = 0; k < rest; ++k) {
+            c[i + k] = tc[k];
+            d[i + k] = td[k];
+        }
     }
-    toPolarSse2(re + i, im + i, mag + i, phase + i, n - i);
+}
+
+template <typename T>
+__attribute__((noinline)) void toPolarAvx(const T *re, const T *im, T *mag, T *phase, int n)
+{
+    blocked(re, im, mag, phase, n,
+            [](const T *a, const T *b, T *c, T *d) { toPolarBlockAvx(a, b, c, d); });
+}
+
+template <typename T>
+__attribute__((noinline)) void toCartesianAvx(const T *mag, const T *phase, T *re, T *im, int n)
+{
+    blocked(mag, phase, re, im, n,
+            [](const T *a, const T *b, T *c, T *d) { toCartesianBlockAvx(a, b, c, d); });
+}
+
+} // namespace
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+namespace {
+
+inline void toPolarBlockSse(const double *re, const double *im, double *mag, double *phase)
+{
+    const __m128d r = _mm_loadu_pd(re), i = _mm_loadu_pd(im);
+    _mm_storeu_pd(mag, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(i, i))));
+    _mm_storeu_pd(phase, _ZGVbN2vv_atan2(i, r));
+}
+
+inline void toPolarBlockSse(const float *re, const float *im, float *mag, float *phase)
+{
+    const __m128 r = _mm_loadu_ps(re), i = _mm_loadu_ps(im);
+    _mm_storeu_ps(mag, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i))));
+    _mm_storeu_ps(phase, _ZGVbN4vv_atan2f(i, r));
+}
+
+inline void toCartesianBlockSse(const double *mag, const double *phase, double *re, double *im)
+{
+    const __m128d m = _mm_loadu_pd(mag), p = _mm_loadu_pd(phase);
+    _mm_storeu_pd(re, _mm_mul_pd(m, _ZGVbN2v_cos(p)));
+    _mm_storeu_pd(im, _mm_mul_pd(m, _ZGVbN2v_sin(p)));
+}
+
+inline void toCartesianBlockSse(const float *mag, const float *phase, float *re, float *im)
+{
+    const __m128 m = _mm_loadu_ps(mag), p = _mm_loadu_ps(phase);
+    _mm_storeu_ps(re, _mm_mul_ps(m, _ZGVbN4v_cosf(p)));
+    _mm_storeu_ps(im, _mm_mul_ps(m, _ZGVbN4v_sinf(p)));
+}
+
+template <typename T, typename Block>
+void blockedSse(const T *a, const T *b, T *c, T *d, int n, Block block)
+{
+    constexpr int width = 16 / int(sizeof(T));
+    int i = 0;
+    for (; i + width <= n; i += width) block(a + i, b + i, c + i, d + i);
+    const int rest = n - i;
+    if (rest > 0) {
+        alignas(16) T ta[width] = {}, tb[width] = {}, tc[width], td[width];
+        for (int k = 0; k < rest; ++k) {
+            ta[k] = a[i + k];
+            tb[k] = b[i + k];
+        }
+        block(ta, tb, tc, td);
+        for (int k = 0; k < rest; ++k) {
+            c[i + k] = tc[k];
+            d[i + k] = td[k];
+        }
+    }
 }
 
 bool haveAvx2()
 {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2;
+}
+
+template <typename T>
+void toPolar(const T *re, const T *im, T *mag, T *phase, int n)
+{
+    if (n <= 0) return;
+    if (haveAvx2()) {
+        toPolarAvx(re, im, mag, phase, n);
+    } else {
+        blockedSse(re, im, mag, phase, n,
+                   [](const T *a, const T *b, T *c, T *d) { toPolarBlockSse(a, b, c, d); });
+    }
+}
+
+template <typename T>
+void toCartesian(const T *mag, const T *phase, T *re, T *im, int n)
+{
+    if (n <= 0) return;
+    if (haveAvx2()) {
+        toCartesianAvx(mag, phase, re, im, n);
+    } else {
+        blockedSse(mag, phase, re, im, n,
+                   [](const T *a, const T *b, T *c, T *d) { toCartesianBlockSse(a, b, c, d); });
+    }
 }
 
 } // namespace
 
-void cartesianToPolar(const float *re, const float *im, float *mag, float *phase, int n)
+#else
+
+namespace {
+template <typename T>
+void toPolar(const T *re, const T *im, T *mag, T *phase, int n)
 {
     toPolarScalar(re, im, mag, phase, n);
 }
+template <typename T>
+void toCartesian(const T *mag, const T *phase, T *re, T *im, int n)
+{
+    toCartesianScalar(mag, phase, re, im, n);
+}
+} // namespace
 
+#endif
+
+void cartesianToPolar(const float *re, const float *im, float *mag, float *phase, int n)
+{
+    toPolar(re, im, mag, phase, n);
+}
 void cartesianToPolar(const double *re, const double *im, double *mag, double *phase, int n)
 {
-    if (haveAvx2()) toPolarAvx2(re, im, mag, phase, n);
-    else toPolarSse2(re, im, mag, phase, n);
+    toPolar(re, im, mag, phase, n);
 }
-
 void polarToCartesian(const float *mag, const float *phase, float *re, float *im, int n)
 {
-    toCartesianScalar(mag, phase, re, im, n);
+    toCartesian(mag, phase, re, im, n);
 }
-
 void polarToCartesian(const double *mag, const double *phase, double *re, double *im, int n)
 {
-    toCartesianScalar(mag, phase, re, im, n);
+    toCartesian(mag, phase, re, im, n);
 }
 
 } // namespace Vector

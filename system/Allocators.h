@@ -18,8 +18,14 @@ template <typename T>
 T *allocateAligned(int n)
 {
     static_assert(std::is_trivial<T>::value, "aligned buffers hold plain values");
-    if (n <= 0 || size_t(n) > size_t(0x7fffffff) / sizeof(T)) throw std::bad_alloc();
-    void *p = Vector::allocateBytes(int(size_t(n) * sizeof(T)));
+    void *p = nullptr;
+    if constexpr (std::is_same<T, float>::value) {
+        p = Vector::allocateFloat(n);
+    } else if constexpr (std::is_same<T, double>::value) {
+        p = Vector::allocateDouble(n);
+    } else {
+        if (n > 0 && size_t(n) <= size_t(0x7fffffff) / sizeof(T)) p = Vector::allocateBytes(int(size_t(n) * sizeof(T)));
+    }
     if (!p) throw std::bad_alloc();
     return static_cast<T *>(p);
 }

@@ -1,6 +1,5 @@
 #include "system/Condition.h"
 
-#include <sys/time.h>
 #include <time.h>
 
 namespace Vortel {
@@ -8,7 +7,13 @@ namespace Vortel {
 Condition::Condition(const std::string &) : m_locked(false)
 {
     pthread_mutex_init(&m_mutex, nullptr);
-    pthread_cond_init(&m_condition, nullptr);
+    // Timeouts are intervals: measure them on the monotonic clock, so that a
+    // change of the wall clock neither cuts a wait short nor stretches it.
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&m_condition, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 Condition::~Condition()
@@ -42,11 +47,10 @@ void Condition::wait(int microseconds)
     if (microseconds == 0) {
         pthread_cond_wait(&m_condition, &m_mutex);
     } else if (microseconds > 0) {
-        // The condition's default clock is the wall clock.
-        timeval now;
-        gettimeofday(&now, nullptr);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
         long sec = now.tv_sec;
-        long usec = now.tv_usec + long(microseconds);
+        long usec = now.tv_nsec / 1000 + long(microseconds);
         while (usec >= 1000000) {
             usec -= 1000000;
             ++sec;

@@ -24,7 +24,8 @@ public:
     void signal();
     // The caller holds the mutex through lock(). Waits until signalled, a
     // spurious wake-up, or `microseconds` have passed (0 = no limit; a
-    // negative value does not wait). Returns with the mutex held; a caller
+    // negative value does not wait), measured on the monotonic clock.
+    // Returns with the mutex held; a caller
     // that forgot to lock gets the lock taken for it rather than undefined
     // behaviour.
     void wait(int microseconds = 0);

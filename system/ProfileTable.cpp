@@ -6,17 +6,26 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace Vortel {
 
+static_assert(std::is_trivially_destructible<ProfileTable>::value, "the table outlives every point");
+
 ProfileTable &ProfileTable::instance()
 {
-    static ProfileTable *table = new ProfileTable();
-    return *table;
+    static ProfileTable table;
+    return table;
 }
 
-ProfileTable::ProfileTable() = default;
+std::atomic<bool> ProfileTable::s_enabled{true};
+
+
+void ProfileTable::setEnabled(bool enabled)
+{
+    s_enabled.store(enabled, std::memory_order_relaxed);
+}
 
 void ProfileTable::accumulate(const char *name, float milliseconds)
 {

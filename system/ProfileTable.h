@@ -24,10 +24,20 @@ public:
     // Writes report() to standard error.
     void dump() const;
 
+    // Recording is on from the start. A point opened while it is off costs
+    // one atomic load and records nothing; for measuring code without the
+    // points' own cost (a point is two clock readings and a table update,
+    // tens of nanoseconds).
+    static void setEnabled(bool enabled);
+    static bool isEnabled() { return s_enabled.load(std::memory_order_relaxed); }
+
     // Names beyond this many distinct ones are not recorded.
     static constexpr int capacity = 1024;
 
-    ProfileTable();
+    // Constant-initialised and trivially destroyed: the process-wide table
+    // exists before any code runs and is never torn down, and making it
+    // costs no allocation on whichever thread profiles first.
+    constexpr ProfileTable() = default;
     ProfileTable(const ProfileTable &) = delete;
     ProfileTable &operator=(const ProfileTable &) = delete;
 
@@ -39,6 +49,7 @@ private:
         std::atomic<float> worst{0.0f};
     };
     Entry m_entries[capacity];
+    static std::atomic<bool> s_enabled;
 };
 
 } // namespace Vortel

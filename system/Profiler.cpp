@@ -6,8 +6,12 @@
 
 namespace Vortel {
 
-ProfilePoint::ProfilePoint(const char *name) : m_name(name), m_ended(false)
+ProfilePoint::ProfilePoint(const char *name) : m_name(name), m_startSec(0), m_startUsec(0), m_ended(false)
 {
+    if (!ProfileTable::isEnabled()) {
+        m_ended = true;
+        return;
+    }
     timeval tv;
     gettimeofday(&tv, nullptr);
     m_startSec = int32_t(tv.tv_sec);

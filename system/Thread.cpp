@@ -18,6 +18,9 @@ Thread::~Thread()
 
 void Thread::start()
 {
+    // A second start would lose the handle of the first thread, which could
+    // then never be joined.
+    if (m_running) return;
     if (pthread_create(&m_id, nullptr, &Thread::threadEntry, this) != 0) {
         std::cerr << "ERROR: thread creation failed" << std::endl;
         std::exit(1);

@@ -16,8 +16,9 @@ public:
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 
-    // Starts run() on a new thread with denormals-as-zero set. A failure to
-    // create the thread ends the process with status 1.
+    // Starts run() on a new thread with denormals-as-zero set; does nothing
+    // while a started thread has not been joined yet. A failure to create
+    // the thread ends the process with status 1.
     void start();
 
     // Joins the thread once and returns the join's result; 0 when not running.

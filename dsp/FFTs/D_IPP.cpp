@@ -73,18 +73,7 @@ template <typename T>
 void pack(D_IPP::State<T> &s, int bins, const T *re, const T *im)
 {
     ProfilePoint point(Names<T>::pack);
-    T *packed = s.packed;
-    if (im) {
-        for (int k = 0; k < bins; ++k) {
-            packed[2 * k] = re[k];
-            packed[2 * k + 1] = im[k];
-        }
-    } else {
-        for (int k = 0; k < bins; ++k) {
-            packed[2 * k] = re[k];
-            packed[2 * k + 1] = T(0);
-        }
-    }
+    Vector::packComplex(re, im, s.packed, bins);
 }
 
 // Imaginary parts into the scratch, then the real parts compacted into the
@@ -93,10 +82,7 @@ template <typename T>
 void unpackInPlace(D_IPP::State<T> &s, int bins)
 {
     ProfilePoint point(Names<T>::unpack);
-    T *packed = s.packed;
-    T *scratch = s.scratch;
-    for (int k = 0; k < bins; ++k) scratch[k] = packed[2 * k + 1];
-    for (int k = 0; k < bins; ++k) packed[k] = packed[2 * k];
+    Vector::splitComplex(s.packed, s.packed, s.scratch, bins);
 }
 
 template <typename T>
@@ -105,12 +91,7 @@ void doForward(D_IPP::State<T> &s, int n, const T *in, T *re, T *im)
     ProfilePoint point(Names<T>::forward);
     s.fft->forward(in, s.packed);
     ProfilePoint unpackPoint(Names<T>::unpack);
-    const T *packed = s.packed;
-    const int bins = n / 2 + 1;
-    if (im) {
-        for (int k = 0; k < bins; ++k) im[k] = packed[2 * k + 1];
-    }
-    for (int k = 0; k < bins; ++k) re[k] = packed[2 * k];
+    Vector::splitComplex(s.packed, re, im, n / 2 + 1);
 }
 
 template <typename T>

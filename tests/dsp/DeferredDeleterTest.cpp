@@ -108,10 +108,13 @@ TEST(DeferredDeleter, DestructionDeletesEachHeldObjectOnce)
 TEST(DeferredDeleter, RefusesAbsurdSlotCounts)
 {
     EXPECT_THROW(Vortel::DeferredDeleter<Tracked>(10, 536870912u), std::bad_alloc);
-    Vortel::DeferredDeleter<Tracked> none(10, 0); // every hold goes to the list
-    std::vector<int> deaths(1, 0);
-    none.hold(new Tracked(deaths, 0));
-    EXPECT_EQ(none.pending(), 1u);
+    std::vector<int> deaths(1, 0); // outlives the deleter that records into it
+    {
+        Vortel::DeferredDeleter<Tracked> none(10, 0); // every hold goes to the list
+        none.hold(new Tracked(deaths, 0));
+        EXPECT_EQ(none.pending(), 1u);
+    }
+    EXPECT_EQ(deaths[0], 1);
 }
 
 // Two processing threads may hand objects over at the same moment: no slot may

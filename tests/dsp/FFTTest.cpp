@@ -257,8 +257,8 @@ TYPED_TEST(FFTBoth, NoTransformAllocatesAfterPreparation)
     if (sizeof(T) == 8) fft.prepareDouble(); else fft.prepareFloat();
     const auto x = randomSignal<T>(n, 1);
     std::vector<T> re(bins), im(bins), mag(bins), phase(bins), packed(n + 2), out(n), unaligned(n + 1);
-    // Profiling entries are made on the first call of each name; warm those
-    // up, as the stretcher's own first chunk does.
+    // From the very first transform after preparation, as on the stretcher's
+    // first real-time chunk.
     auto everything = [&] {
         fft.forward(x.data(), re.data(), im.data());
         fft.forward(x.data(), re.data(), nullptr);
@@ -271,8 +271,8 @@ TYPED_TEST(FFTBoth, NoTransformAllocatesAfterPreparation)
         fft.inversePolar(mag.data(), phase.data(), out.data());
         fft.inverseCepstral(mag.data(), out.data());
     };
-    everything();
     TestSupport::HeapCounter counter;
+    everything();
     everything();
     EXPECT_EQ(counter.count(), 0);
 }

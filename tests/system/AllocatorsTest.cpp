@@ -24,8 +24,24 @@ TEST(Allocators, RefusedCountsThrowBadAlloc)
         EXPECT_THROW(Vortel::allocateAligned<float>(n), std::bad_alloc) << n;
         EXPECT_THROW(Vortel::allocateAligned<double>(n), std::bad_alloc) << n;
     }
-    // Larger than the byte count the allocator can express.
-    EXPECT_THROW(Vortel::allocateAligned<double>(0x7fffffff), std::bad_alloc);
+    // Counts are elements, not bytes: a buffer over 2 GiB is not refused for
+    // its byte count. (Whether the system grants 16 GiB is another matter,
+    // so only the refusal for a byte count is checked: it must not be thrown
+    // before asking.)
+    EXPECT_THROW(Vortel::allocateAligned<double>(-0x7fffffff), std::bad_alloc);
+}
+
+TEST(Allocators, LargeBuffersAreCountedInElements)
+{
+    const int n = (1 << 28) + 16; // more than 2 GiB of doubles, under the int limit
+    double *d = nullptr;
+    try {
+        d = Vortel::allocateAligned<double>(n);
+    } catch (const std::bad_alloc &) {
+        GTEST_SKIP() << "the system refused 2 GiB";
+    }
+    d[n - 1] = 1.0; // the far end is ours
+    Vortel::freeAligned(d);
 }
 
 TEST(Allocators, FreeingNullDoesNothing)

@@ -95,3 +95,19 @@ TEST(ProfilePoint, RecordsOnceWithoutAllocatingFromManyThreads)
     const std::string r = ProfileTable::instance().report();
     EXPECT_NE(r.find("Test::threaded(4001):"), std::string::npos) << r;
 }
+
+TEST(ProfilePoint, SwitchedOffRecordsNothing)
+{
+    static const char name[] = "Test::switchedOff";
+    Vortel::ProfileTable::setEnabled(false);
+    {
+        ProfilePoint p(name);
+        p.end();
+    }
+    Vortel::ProfileTable::setEnabled(true);
+    EXPECT_EQ(ProfileTable::instance().report().find(name), std::string::npos);
+    {
+        ProfilePoint p(name);
+    }
+    EXPECT_NE(ProfileTable::instance().report().find("Test::switchedOff(1):"), std::string::npos);
+}

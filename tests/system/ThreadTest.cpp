@@ -72,6 +72,18 @@ TEST(Thread, RunsOnceAndJoinsOnce)
     EXPECT_TRUE(Vortel::Thread::isThreadingSupported());
 }
 
+TEST(Thread, StartingTwiceBeforeAJoinRunsOnce)
+{
+    CountingThread t;
+    t.start();
+    t.start(); // must not orphan the first thread
+    EXPECT_EQ(t.wait(), 0);
+    EXPECT_EQ(t.runs, 1);
+    t.start(); // joined: may run again
+    t.wait();
+    EXPECT_EQ(t.runs, 2);
+}
+
 TEST(Thread, DestructorJoinsARunningThread)
 {
     std::atomic<int> runs{0};
@@ -113,7 +125,7 @@ TEST(Condition, TimedWaitReturnsAfterTheTimeoutWithTheLockHeld)
 
 TEST(Condition, DeadlineRollsOverIntoTheNextSecond)
 {
-    // Both deadlines pass a whole second of the wall clock; a nanosecond field
+    // Both deadlines pass a whole second of the clock; a nanosecond field
     // left at a second or more would make the wait fail at once instead.
     Vortel::Condition c("data A");
     for (int us : {999999, 1000000}) {

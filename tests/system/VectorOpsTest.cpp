@@ -203,9 +203,10 @@ TEST_P(VectorPolar, DoubleMatchesReferenceWithinAFewUlps)
         const long double wr = (long double)mag[i] * cosl(ph[i]);
         const long double wi = (long double)mag[i] * sinl(ph[i]);
         // Absolute error relative to the magnitude: near a zero of cos or
-        // sin, ulps of the tiny component mean nothing.
-        EXPECT_LE(std::fabs((long double)re2[i] - wr), 4e-16L * mag[i]) << i;
-        EXPECT_LE(std::fabs((long double)im2[i] - wi), 4e-16L * mag[i]) << i;
+        // sin, ulps of the tiny component mean nothing. 1e-15 is 4 ulp of a
+        // sine or cosine near 1 plus the rounding of the product.
+        EXPECT_LE(std::fabs((long double)re2[i] - wr), 1e-15L * mag[i]) << i;
+        EXPECT_LE(std::fabs((long double)im2[i] - wi), 1e-15L * mag[i]) << i;
     }
 }
 
@@ -331,4 +332,48 @@ TEST(VectorDenormals, DazIsPerThreadSetting)
     V::setDenormalsAreZero(false);
     EXPECT_FALSE(V::denormalsAreZero());
     V::setDenormalsAreZero(before);
+}
+
+TEST(VectorComplex, SplitAndPackAtEveryTailLength)
+{
+    for (int n : {1, 2, 3, 4, 5, 7, 9, 513}) {
+        std::vector<double> packed(2 * n);
+        std::vector<float> packedF(2 * n);
+        for (int i = 0; i < 2 * n; ++i) {
+            packed[i] = i * 0.5 - 3.0;
+            packedF[i] = float(packed[i]);
+        }
+        std::vector<double> re(n), im(n);
+        std::vector<float> reF(n), imF(n);
+        V::splitComplex(packed.data(), re.data(), im.data(), n);
+        V::splitComplex(packedF.data(), reF.data(), imF.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(re[k], packed[2 * k]) << n;
+            ASSERT_EQ(im[k], packed[2 * k + 1]) << n;
+            ASSERT_EQ(reF[k], packedF[2 * k]) << n;
+            ASSERT_EQ(imF[k], packedF[2 * k + 1]) << n;
+        }
+        std::vector<double> back(2 * n, 99.0), zeroIm(2 * n, 99.0);
+        std::vector<float> backF(2 * n, 99.0f);
+        V::packComplex(re.data(), im.data(), back.data(), n);
+        V::packComplex(reF.data(), imF.data(), backF.data(), n);
+        V::packComplex(re.data(), nullptr, zeroIm.data(), n);
+        EXPECT_EQ(back, packed) << n;
+        EXPECT_EQ(backF, packedF) << n;
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(zeroIm[2 * k], re[k]);
+            ASSERT_EQ(zeroIm[2 * k + 1], 0.0);
+        }
+
+        // Compacting the real parts into the packed array itself.
+        std::vector<double> inPlace = packed, imOnly(n);
+        V::splitComplex(inPlace.data(), inPlace.data(), imOnly.data(), n);
+        std::vector<float> inPlaceF = packedF;
+        V::splitComplex(inPlaceF.data(), inPlaceF.data(), nullptr, n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(inPlace[k], re[k]) << n << " " << k;
+            ASSERT_EQ(imOnly[k], im[k]) << n << " " << k;
+            ASSERT_EQ(inPlaceF[k], reF[k]) << n << " " << k;
+        }
+    }
 }

@@ -1,0 +1,26 @@
+#include "system/Profiler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/time.h>
+
+// What one profiling point costs on the audio path: two wall-clock readings
+// and one table update.
+static void ProfilePoint_OpenAndClose(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Vortel::ProfilePoint point("bench::point");
+    }
+}
+BENCHMARK(ProfilePoint_OpenAndClose);
+BENCHMARK(ProfilePoint_OpenAndClose)->Threads(4);
+
+static void WallClockReading(benchmark::State &state)
+{
+    timeval tv;
+    for (auto _ : state) {
+        gettimeofday(&tv, nullptr);
+        benchmark::DoNotOptimize(tv);
+    }
+}
+BENCHMARK(WallClockReading);
