@@ -32,6 +32,17 @@ bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof(float)) == 0;
 }
 
+// speexdsp's own text, with the code: its table does not know every code it
+// returns (an overflow reads as "Unknown error").
+struct SpeexError {
+    int code;
+};
+
+std::ostream &operator<<(std::ostream &out, SpeexError e)
+{
+    return out << speex_resampler_strerror(e.code) << " (error " << e.code << ")";
+}
+
 } // namespace
 
 D_Speex::D_Speex(int quality, int channels, int maxBufferSize, int debugLevel) :
@@ -177,16 +188,19 @@ bool D_Speex::setRatio(float ratio)
     int err = speex_resampler_set_rate_frac(m_state, num, den, nominalRate, nominalRate);
     if (err != RESAMPLER_ERR_SUCCESS) {
         std::cerr << "D_Speex: failed to set ratio " << den << "/" << num << " for " << ratio
-                  << ": " << speex_resampler_strerror(err) << "; keeping ratio " << m_ratio
-                  << std::endl;
+                  << ": " << SpeexError{err} << "; keeping ratio " << m_ratio << std::endl;
         m_refusedRatio = ratio;
         m_haveRefused = true;
-        // A refused change may leave the state unusable: go back to the
-        // fraction that worked.
+        // A refused change may leave the state half changed: go back to the
+        // fraction that worked, clearing the history if that is refused too.
         err = speex_resampler_set_rate_frac(m_state, m_num, m_den, nominalRate, nominalRate);
         if (err != RESAMPLER_ERR_SUCCESS) {
+            speex_resampler_reset_mem(m_state);
+            err = speex_resampler_set_rate_frac(m_state, m_num, m_den, nominalRate, nominalRate);
+        }
+        if (err != RESAMPLER_ERR_SUCCESS) {
             std::cerr << "D_Speex: failed to restore ratio " << m_den << "/" << m_num << ": "
-                      << speex_resampler_strerror(err) << std::endl;
+                      << SpeexError{err} << std::endl;
         }
         return true;
     }
@@ -201,12 +215,12 @@ bool D_Speex::setRatio(float ratio)
     m_num = num;
     m_den = den;
     m_ratio = ratio;
+    m_haveRefused = false; // a refused ratio asked for again later is tried again
 
     if (m_skipZerosPending) {
         err = speex_resampler_skip_zeros(m_state);
         if (err != RESAMPLER_ERR_SUCCESS) {
-            std::cerr << "D_Speex: failed to skip initial zeros: "
-                      << speex_resampler_strerror(err) << std::endl;
+            std::cerr << "D_Speex: failed to skip initial zeros: " << SpeexError{err} << std::endl;
         }
         m_skipZerosPending = false;
     }
@@ -230,8 +244,7 @@ int D_Speex::process(const float *in, float *out, int count, int limit)
                                                               &outLength);
     if (err != RESAMPLER_ERR_SUCCESS) {
         if (!m_processFailed) {
-            std::cerr << "D_Speex: resampling failed: " << speex_resampler_strerror(err)
-                      << std::endl;
+            std::cerr << "D_Speex: resampling failed: " << SpeexError{err} << std::endl;
             m_processFailed = true;
         }
     } else {
@@ -289,8 +302,7 @@ void D_Speex::reset()
 {
     const int err = speex_resampler_reset_mem(m_state);
     if (err != RESAMPLER_ERR_SUCCESS) {
-        std::cerr << "D_Speex: failed to clear the filter memory: "
-                  << speex_resampler_strerror(err) << std::endl;
+        std::cerr << "D_Speex: failed to clear the filter memory: " << SpeexError{err} << std::endl;
     }
 }
 

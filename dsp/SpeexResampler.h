@@ -30,10 +30,14 @@ public:
     int getChannelCount() const override { return m_channels; }
     void reset() override;
 
-    // The largest numerator and denominator requested of speexdsp: larger
-    // terms overflow its fixed-point phase arithmetic, which then refuses
-    // the ratio (or outputs silence).
-    static const uint32_t largestTerm = (1u << 24) - 1;
+    // The largest numerator and denominator requested of speexdsp. It keeps
+    // its phase as a fraction of the denominator in 32 bits: a ratio change
+    // rescales that phase by old and new denominator, and the filter length
+    // is scaled by the numerator, so with terms above 16 bits many ratios
+    // are refused as overflow (the state then left half changed), above all
+    // in mid-stream. At this bound every ratio is still met to within the
+    // float's own precision.
+    static const uint32_t largestTerm = (1u << 16) - 1;
 
     // The fraction p / q nearest to x with 1 <= p, q <= limit, by continued
     // fractions (convergents and the last admissible semiconvergent), in

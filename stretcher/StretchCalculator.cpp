@@ -187,11 +187,12 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
         const long long middle = half < count ? half : count - 1;
         const long long next = i + count - middle;
 
-        sorted.assign(window.begin(), window.begin() + count);
-        std::sort(sorted.begin(), sorted.end());
         long long k = (count * 90) / 100;
         if (k >= count) k = count - 1;
         if (k == count - 1 && k > 0) --k;
+        // The k-th smallest value: what sorting the window would put at k.
+        sorted.assign(window.begin(), window.begin() + count);
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
         const double threshold = sorted[size_t(k)];
 
         const double c = at(middle);
@@ -296,7 +297,11 @@ void StretchCalculator::alignPeakChunks(long long outputDuration, long long chun
             s2 = (long long)(following->first / m_increment);
             t2 = (long long)following->second;
         }
-        if (s >= chunkCount || s2 <= s || t >= outputDuration || t2 <= t) {
+        // An entry behind the last accepted one (possible once an entry
+        // between them was skipped) would give a region of negative
+        // duration: skipped the same way.
+        const bool behind = !peaks.empty() && (s <= (long long)peaks.back().chunk || t <= targets.back());
+        if (s >= chunkCount || s2 <= s || t >= outputDuration || t2 <= t || behind) {
             std::cerr << "NOTE: ignoring mapping from chunk " << s << " to sample " << t
                       << "\n(source or target chunk exceeds total count, or end is not later "
                          "than start)"

@@ -102,17 +102,16 @@ TEST(BestFraction, NoFractionWithinTheLimitIsCloser)
             }
         }
     }
-    // With the real limit the float's value is met well within its own
-    // precision (0.2f lies almost midway between 1/5 and the next candidate).
+    // With the real limit the float's value is met within its own precision.
     for (float x : xs) {
         uint32_t p = 0, q = 0;
         D_Speex::bestFraction(x, D_Speex::largestTerm, p, q);
-        EXPECT_NEAR(double(p) / q, double(x), double(x) * 2e-8) << x;
+        EXPECT_NEAR(double(p) / q, double(x), double(x) * std::numeric_limits<float>::epsilon()) << x;
     }
 }
 
 struct SineCase {
-    float ratio;
+    double ratio; // as a user would ask for it
     int quality;
 };
 
@@ -126,6 +125,7 @@ class ResampledSine : public ::testing::TestWithParam<SineCase> {};
 TEST_P(ResampledSine, ComesOutCleanAtTheRightFrequencyAndLength)
 {
     const auto c = GetParam();
+    const float ratio = float(c.ratio);
     const double frequency = 1000.0;
     const int n = 48000;
     const std::vector<std::vector<float>> in{TestSupport::sine(n, frequency, inputRate)};
@@ -135,7 +135,7 @@ TEST_P(ResampledSine, ComesOutCleanAtTheRightFrequencyAndLength)
     std::vector<float> out;
     {
         CerrCapture capture;
-        out = run(r, in, c.ratio, 4096)[0];
+        out = run(r, in, ratio, 4096)[0];
         diagnostics = capture.text();
     }
     EXPECT_EQ(diagnostics, "");
@@ -143,28 +143,59 @@ TEST_P(ResampledSine, ComesOutCleanAtTheRightFrequencyAndLength)
     // The filter keeps back its delay at the end; nothing else is lost.
     const double expected = double(n) * c.ratio;
     EXPECT_LE(double(out.size()), expected + 1.0);
-    EXPECT_GE(double(out.size()), expected - 700.0 * std::max(1.0f, c.ratio));
+    EXPECT_GE(double(out.size()), expected - 700.0 * std::max(1.0, c.ratio));
 
     const double outputRate = inputRate * c.ratio;
     const int skip = int(out.size() / 10);
-    const float *middle = out.data() + skip;
     const int m = int(out.size()) - 2 * skip;
     const double measured =
-        TestSupport::peakFrequency(middle, m, outputRate, frequency * 0.9, frequency * 1.1);
+        TestSupport::peakFrequency(out.data() + skip, m, outputRate, frequency * 0.9, frequency * 1.1);
     EXPECT_LT(std::fabs(cents(measured, frequency)), 0.5) << measured;
-    EXPECT_GE(TestSupport::sineSnrDb(middle, m, frequency, outputRate), 90.0);
+
+    // Noise and distortion, fitted window by window: over a whole second even
+    // a rate error at the float's precision would show as a phase drift.
+    const int window = 2048;
+    double worst = 1000.0;
+    for (int start = skip; start + window <= skip + m; start += window) {
+        worst = std::min(worst, TestSupport::sineSnrDb(out.data() + start, window, frequency, outputRate));
+    }
+    EXPECT_GE(worst, 90.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ratios, ResampledSine,
     ::testing::ValuesIn([] {
         std::vector<SineCase> cases;
-        for (float ratio : {0.2f, 0.3f, 0.5f, 0.6667f, 0.8f, 0.9f, 0.91875f, 0.943874f, 0.99f,
-                            1.0595f, 1.0884f, 2.f, 5.f}) {
+        for (double ratio : {0.2, 0.3, 0.5, 0.6667, 0.8, 0.9, 0.91875, 0.943874, 0.99, 1.0595,
+                             1.0884, 2.0, 5.0}) {
             for (int quality : {0, 1}) cases.push_back(SineCase{ratio, quality});
         }
         return cases;
     }()));
+
+TEST(Resampler, RatioChangesInMidStreamAreAccepted)
+{
+    // A pitch change while playing: the new fraction must be accepted with
+    // the filter running, at every quality and in either direction.
+    const float ratios[] = {0.943874f, 1.0595f, 0.91875f, 1.0884f, 0.5f, 2.f, 0.6667f, 1.f,
+                            0.2f, 5.f, 0.99f, 1.0001f};
+    for (int quality : {0, 1, 2}) {
+        Resampler r(quality, 1);
+        const std::vector<float> in = TestSupport::sine(4800, 1000.0, inputRate);
+        std::vector<float> out(4800 * 5 + 1);
+        const float *ip[] = {in.data()};
+        float *op[] = {out.data()};
+        CerrCapture capture;
+        for (int round = 0; round < 3; ++round) {
+            for (float ratio : ratios) {
+                const int got = r.resample(ip, op, 4800, ratio, false);
+                EXPECT_NEAR(got, 4800 * ratio, 700 * std::max(1.f, ratio))
+                    << "quality " << quality << " ratio " << ratio;
+            }
+        }
+        EXPECT_EQ(capture.text(), "") << "quality " << quality;
+    }
+}
 
 TEST(Resampler, SetsTheRateOnlyWhenTheRatioChanges)
 {
@@ -210,12 +241,19 @@ TEST_P(BadRatio, IsRefusedAndTheCurrentRatioStays)
     EXPECT_EQ(r.resampleInterleavedFrames(left.data(), outLeft.data(), 250, bad, false), 0);
     // Still at 0.75: no new rate is set.
     EXPECT_GT(r.resample(ip, op, 500, 0.75f, false), 0);
+    // After a good change the same bad ratio is reported again, once.
+    EXPECT_GT(r.resample(ip, op, 500, 1.25f, false), 0);
+    EXPECT_EQ(r.resample(ip, op, 500, bad, false), 0);
+    EXPECT_EQ(r.resample(ip, op, 500, bad, false), 0);
 
     std::ostringstream expected;
     expected << "Resampler::Resampler: using Speex implementation with q = 4\n"
              << "D_Speex: Desired ratio 0.75, requesting ratio 3/4 = 0.75\n"
              << "D_Speex: Desired ratio 0.75, got ratio 3/4 = 0.75\n"
-             << "D_Speex: refusing ratio " << bad << ", keeping ratio 0.75\n";
+             << "D_Speex: refusing ratio " << bad << ", keeping ratio 0.75\n"
+             << "D_Speex: Desired ratio 1.25, requesting ratio 5/4 = 1.25\n"
+             << "D_Speex: Desired ratio 1.25, got ratio 5/4 = 1.25\n"
+             << "D_Speex: refusing ratio " << bad << ", keeping ratio 1.25\n";
     EXPECT_EQ(capture.text(), expected.str()) << "one line, however often it is repeated";
 }
 

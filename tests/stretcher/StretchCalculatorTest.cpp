@@ -409,3 +409,29 @@ TEST(StretchCalculator, NonFiniteCurveValuesCountAsSteady)
         EXPECT_EQ(inc, 384) << v;
     }
 }
+
+TEST(StretchCalculator, KeyFramesBehindTheLastAcceptedOneAreSkipped)
+{
+    // 150 -> 70000 is skipped because the next entry goes back; that entry
+    // (200 -> 30000) is then behind 100 -> 50000 and is skipped too.
+    StretchCalculator calc(rate, increment, true);
+    calc.setKeyFrameMap({{100 * increment, 50000}, {150 * increment, 70000}, {200 * increment, 30000}});
+    const int chunks = 400;
+    const std::vector<float> df(chunks, 0.f);
+    std::vector<int> increments;
+    std::string diagnostics;
+    {
+        CerrCapture capture;
+        increments = calc.calculate(1.0, chunks * increment, df, df);
+        diagnostics = capture.text();
+    }
+    EXPECT_NE(diagnostics.find("NOTE: ignoring mapping from chunk 150 to sample 70000\n"), std::string::npos);
+    EXPECT_NE(diagnostics.find("NOTE: ignoring mapping from chunk 200 to sample 30000\n"), std::string::npos);
+    EXPECT_EQ(diagnostics.find("ERROR"), std::string::npos);
+    ASSERT_EQ(increments.size(), size_t(chunks));
+    long long before = 0;
+    for (int i = 0; i < 100; ++i) before += increments[i];
+    EXPECT_EQ(before, 50000);
+    for (int i : increments) EXPECT_GE(i, 0);
+    EXPECT_EQ(sumOfMagnitudes(increments), chunks * (long long)increment);
+}
