@@ -470,3 +470,56 @@ TEST(OfflineDebug, LevelOneDescribesTheSetUp)
 }
 
 } // namespace
+
+namespace {
+
+// Key frames survive the rebuild that announcing the duration causes.
+TEST(OfflineKeyFrames, AreKeptWhenTheDurationIsAnnouncedAfterThem)
+{
+    const auto tone = musicLike(44100, 220.0);
+    const float *in[] = { tone.data() };
+    const std::map<unsigned, unsigned> keyFrames{ {0, 0}, {11025, 33075}, {33075, 55125} };
+
+    auto plan = [&](bool keyFramesFirst) {
+        MalleoStretcher s(44100, 1, 0, 1.5, 1.0);
+        if (keyFramesFirst) s.setKeyFrameMap(keyFrames);
+        s.setExpectedInputDuration(44100);
+        if (!keyFramesFirst) s.setKeyFrameMap(keyFrames);
+        s.study(in, 44100, true);
+        s.calculateStretch();
+        return s.getOutputIncrements();
+    };
+    const auto first = plan(true);
+    const auto last = plan(false);
+    EXPECT_EQ(first, last);
+
+    // And they do move the plan: the first quarter of the input fills the
+    // first half of the output's 66150 frames.
+    long upToKey = 0;
+    MalleoStretcher plain(44100, 1, 0, 1.5, 1.0);
+    plain.setExpectedInputDuration(44100);
+    plain.study(in, 44100, true);
+    plain.calculateStretch();
+    const unsigned chunkOfKey = 11025 / plain.getInputIncrement();
+    for (unsigned c = 0; c < chunkOfKey && c < first.size(); ++c) upToKey += std::abs(first[c]);
+    EXPECT_NEAR(double(upToKey), 33075.0, 2.0 * plain.getInputIncrement());
+}
+
+// A block whose output does not fit the output ring grows the ring and
+// loses nothing: the result is that of small blocks.
+TEST(OfflineOutput, OneLargeBlockGivesTheSameOutputAsSmallOnes)
+{
+    const auto tone = musicLike(40000, 220.0);
+    OfflineSettings settings;
+    settings.ratio = 2.0;
+    settings.options = MalleoStretcher::OptionThreadsOff;
+    const auto small = stretchOffline({ tone, tone }, settings);
+    settings.blockFrames = 40000;
+    ::testing::internal::CaptureStderr();
+    const auto large = stretchOffline({ tone, tone }, settings);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(large.output[0].size(), 80000u);
+    EXPECT_EQ(large.output, small.output);
+}
+
+} // namespace
