@@ -23,6 +23,9 @@ namespace Vortel {
 
 namespace {
 
+// The planned output length of a channel whose total input is not known yet.
+const unsigned int noPlannedLength = 0xffffffffu;
+
 inline void normalise(float *__restrict accumulator, const float *__restrict windowSum, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -242,8 +245,9 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
     // than make a NaN of it.
     normalise(accumulator, windowAccumulator, d);
 
+    // Known once the final block is in; an empty input plans no output.
     const unsigned int theoreticalOut =
-        (cd.totalInput >= 0) ? unsigned(lrint(cd.totalInput * m_timeRatio)) : 0;
+        (cd.totalInput >= 0) ? unsigned(lrint(cd.totalInput * m_timeRatio)) : noPlannedLength;
 
     const bool resampledBefore = m_realtime && resamplesBeforeStretch();
     const bool resampleAfter = !resampledBefore &&
@@ -271,7 +275,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
     std::memmove(windowAccumulator, windowAccumulator + d, sizeof(float) * keep);
     std::memset(windowAccumulator + keep, 0, sizeof(float) * size_t(d));
 
-    if (last && resampleAfter && theoreticalOut != 0) {
+    if (last && resampleAfter && theoreticalOut != noPlannedLength) {
         // The resampler holds back its filter's delay and nothing follows
         // the last chunk: push silence through (the accumulator is all
         // zeros now) until the planned length is reached, or a short input
@@ -318,7 +322,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
     const unsigned int startSkip = this->startSkip();
 
     if (outCount > startSkip) {
-        if (theoreticalOut != 0) {
+        if (theoreticalOut != noPlannedLength) {
             if (m_debugLevel > 1) {
                 std::cerr << "theoreticalOut = " << theoreticalOut << ", outCount = " << outCount
                           << ", startSkip = " << startSkip << ", qty = " << qty << std::endl;
@@ -353,7 +357,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
     unsigned int n = qty - off;
     // The planned length applies here too, or a short input would come out
     // with the whole of this block.
-    if (theoreticalOut != 0 && n > theoreticalOut) n = theoreticalOut;
+    if (theoreticalOut != noPlannedLength && n > theoreticalOut) n = theoreticalOut;
     if (m_debugLevel > 1) {
         std::cerr << "qty = " << qty << ", startSkip = " << startSkip
                   << ", outCount = " << outCount << ", writing " << n

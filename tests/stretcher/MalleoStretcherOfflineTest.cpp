@@ -523,3 +523,23 @@ TEST(OfflineOutput, OneLargeBlockGivesTheSameOutputAsSmallOnes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OfflineEnd, EmptyInputGivesNoOutput)
+{
+    for (unsigned channels : { 1u, 2u }) {
+        MalleoStretcher s(44100, channels, MalleoStretcher::OptionThreadsOff, 1.5, 1.0);
+        s.study(nullptr, 0, true);
+        s.process(nullptr, 0, true);
+        std::vector<float> l(4096), r(4096);
+        float *out[] = { l.data(), r.data() };
+        size_t got = 0;
+        for (int avail; (avail = s.available()) >= 0;) {
+            got += s.retrieve(out, std::min(unsigned(avail), 4096u));
+        }
+        EXPECT_EQ(got, 0u) << channels << " channels";
+    }
+}
+
+} // namespace
