@@ -6,6 +6,7 @@
 
 #include "MalleoStretcherImpl.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -70,10 +71,14 @@ public:
     int previousIncrement;
     uint32_t chunkCount;
     uint32_t inputCount;
-    int totalInput;
+    // Shared between the caller and a channel's worker: the caller sets the
+    // total after the last input is in the ring, the worker marks the output
+    // complete after the last output is in its ring. Each side reads the
+    // flag before the ring, so that a set flag means the ring is final.
+    std::atomic<int> totalInput;
     uint32_t outCount;
     bool draining;
-    bool outputComplete;
+    std::atomic<bool> outputComplete;
 
     FFT *currentFft;
     std::map<unsigned int, FFT *> fftsBySize;

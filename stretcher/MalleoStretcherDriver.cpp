@@ -205,7 +205,8 @@ int MalleoStretcher::Impl::available()
         for (unsigned int c = 0; c < m_channels; ++c) {
             ChannelState &cd = *m_channelStates[c];
             // A channel whose output is complete has nothing left to do.
-            if (cd.totalInput >= 0 && cd.inputBuffer->readSpace() > 0 && !cd.outputComplete) {
+            if (cd.totalInput.load() >= 0 && cd.inputBuffer->readSpace() > 0 &&
+                !cd.outputComplete.load()) {
                 if (m_debugLevel > 1) {
                     std::cerr << "calling processChunks(" << c << ") from available" << std::endl;
                 }
@@ -220,13 +221,15 @@ int MalleoStretcher::Impl::available()
     bool anyResampler = false;
     for (unsigned int c = 0; c < m_channels; ++c) {
         ChannelState &cd = *m_channelStates[c];
+        // Completion first: once it is set, the ring holds all the output.
+        const bool complete = cd.outputComplete.load();
         const unsigned int r = unsigned(cd.outputBuffer->readSpace());
         if (m_debugLevel > 2) {
             std::cerr << "available on channel " << c << ": " << r
                       << " (waiting: " << cd.inputBuffer->readSpace() << ")" << std::endl;
         }
         if (c == 0 || r < min) min = r;
-        if (!cd.outputComplete) allComplete = false;
+        if (!complete) allComplete = false;
         if (cd.resampler) anyResampler = true;
     }
 

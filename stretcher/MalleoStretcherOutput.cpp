@@ -128,11 +128,13 @@ bool MalleoStretcher::Impl::testInbufReadSpace(unsigned int channel)
     ProfilePoint profiler("MalleoStretcher::Impl::testInbufReadSpace");
 
     ChannelState &cd = *m_channelStates[channel];
+    // The total first: once it is known, the ring holds all the input.
+    const int totalInput = cd.totalInput.load();
     const unsigned int rs = unsigned(cd.inputBuffer->readSpace());
 
     if (rs >= m_aWindowSize || cd.draining) return true;
 
-    if (cd.totalInput != -1) {
+    if (totalInput != -1) {
         if (rs > 0) {
             if (rs < m_aWindowSize / 2) {
                 if (m_debugLevel > 1) {
@@ -246,8 +248,9 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
     normalise(accumulator, windowAccumulator, d);
 
     // Known once the final block is in; an empty input plans no output.
+    const int totalInput = cd.totalInput.load();
     const unsigned int theoreticalOut =
-        (cd.totalInput >= 0) ? unsigned(lrint(cd.totalInput * m_timeRatio)) : noPlannedLength;
+        (totalInput >= 0) ? unsigned(lrint(totalInput * m_timeRatio)) : noPlannedLength;
 
     const bool resampledBefore = m_realtime && resamplesBeforeStretch();
     const bool resampleAfter = !resampledBefore &&

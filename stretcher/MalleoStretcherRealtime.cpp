@@ -126,7 +126,7 @@ unsigned int MalleoStretcher::Impl::getSamplesRequired() const
         }
         if (required == 0 && ws == 0) required = m_increment;
         if (rs < m_aWindowSize && !cd.draining) {
-            if (cd.totalInput == -1) {
+            if (cd.totalInput.load() == -1) {
                 required = std::max(required, m_aWindowSize - rs);
             } else if (rs == 0) {
                 required = std::max(required, m_aWindowSize);

@@ -29,7 +29,7 @@ void MalleoStretcher::Impl::ProcessThread::run()
 
     if (debugLevel > 1) std::cerr << "thread " << m_channel << " getting going" << std::endl;
 
-    if (!(cd.totalInput != -1 && cd.inputBuffer->readSpace() == 0)) {
+    if (!(cd.totalInput.load() != -1 && cd.inputBuffer->readSpace() == 0)) {
         for (;;) {
             bool any = false, last = false;
             s.processChunks(m_channel, any, last);
@@ -52,7 +52,7 @@ void MalleoStretcher::Impl::ProcessThread::run()
                 return;
             }
 
-            if (!(cd.totalInput == -1 || cd.inputBuffer->readSpace() > 0)) break;
+            if (!(cd.totalInput.load() == -1 || cd.inputBuffer->readSpace() > 0)) break;
         }
     }
 
