@@ -19,6 +19,12 @@
 // Plain loops over restrict-qualified pointers: the compiler vectorises them.
 // No reassociation is asked for anywhere, so every element gets exactly the
 // rounding its scalar expression has.
+// At -O2 GCC's "very cheap" vectorisation model skips every loop whose trip
+// count is not known to fit the vector width, which is all of these: ask for
+// the dynamic model instead (it adds the scalar tail the loops need).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
 
 namespace Vortel {
 namespace Vector {
@@ -109,7 +115,23 @@ void convert(const double *__restrict src, float *__restrict dst, int n)
 {
     // A plain cast of a double beyond the float range gives infinity.
     const double top = double(FLT_MAX);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef VORTEL_HAVE_SSE2
+    // The selects defeat the vectoriser: clamp in double two at a time
+    // (a NaN fails both tests and stays NaN), then narrow, which is exact
+    // for every value left in range.
+    const __m128d vTop = _mm_set1_pd(top);
+    const __m128d vBottom = _mm_set1_pd(-top);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(src + i);
+        const __m128d high = _mm_cmpgt_pd(v, vTop);
+        const __m128d low = _mm_cmplt_pd(v, vBottom);
+        __m128d c = _mm_or_pd(_mm_and_pd(high, vTop), _mm_andnot_pd(high, v));
+        c = _mm_or_pd(_mm_and_pd(low, vBottom), _mm_andnot_pd(low, c));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(dst + i), _mm_cvtpd_ps(c));
+    }
+#endif
+    for (; i < n; ++i) {
         const double v = src[i];
         dst[i] = v > top ? FLT_MAX : (v < -top ? -FLT_MAX : float(v));
     }

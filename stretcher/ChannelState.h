@@ -1,0 +1,98 @@
+#pragma once
+
+// One channel's buffers and phase-vocoder state inside the stretcher. Built,
+// resized, reset and destroyed on the caller's thread; during processing it
+// is touched only by the thread that processes its channel.
+
+#include "MalleoStretcherImpl.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace Vortel {
+
+class FFT;
+class Resampler;
+
+class MalleoStretcher::Impl::ChannelState {
+public:
+    // sizes: every FFT size the record may be asked for; windowSize: the
+    // larger of the two window sizes.
+    ChannelState(const std::set<unsigned int> &sizes, unsigned int windowSize,
+                 unsigned int fftSize, unsigned int outbufSize);
+    ~ChannelState();
+    ChannelState(const ChannelState &) = delete;
+    ChannelState &operator=(const ChannelState &) = delete;
+
+    void reset();
+    void setSizes(unsigned int windowSize, unsigned int fftSize);
+    void setOutbufSize(unsigned int outbufSize);
+    void setResampleBufferSize(unsigned int size);
+
+    // The record's time-domain length n; per-bin arrays hold n / 2 + 1.
+    unsigned int size() const { return m_size; }
+
+    RingBuffer<float> *inputBuffer;
+    RingBuffer<float> *outputBuffer;
+
+    double *magnitude;
+    double *phase;
+    double *previousPhase;
+    double *phaseError;
+    double *outputPhase;
+
+    float *accumulator;
+    int accumulatorFill;
+    float *windowAccumulator;
+    float *interpolator;
+    int interpolatorPeriod;
+
+    float *floatWork;
+    double *doubleWork;
+    double *spectralEnvelope;
+    // Cartesian spectrum of a chunk being synthesised.
+    double *real;
+    double *imag;
+
+    // Copies of one analysis (spectrum, phase state and windowed input) so
+    // that an overlong increment can synthesise every piece from the same
+    // chunk: synthesis scales the magnitudes, formant shifting rewrites them,
+    // phase modification replaces the phases and the phase state.
+    double *savedMagnitude;
+    double *savedPhase;
+    double *savedPreviousPhase;
+    double *savedPhaseError;
+    double *savedOutputPhase;
+    float *savedFloatWork;
+
+    bool frameUnchanged;
+    int previousIncrement;
+    uint32_t chunkCount;
+    uint32_t inputCount;
+    // Shared between the caller and a channel's worker: the caller sets the
+    // total after the last input is in the ring, the worker marks the output
+    // complete after the last output is in its ring. Each side reads the
+    // flag before the ring, so that a set flag means the ring is final.
+    std::atomic<int> totalInput;
+    uint32_t outCount;
+    bool draining;
+    std::atomic<bool> outputComplete;
+
+    FFT *currentFft;
+    std::map<unsigned int, FFT *> fftsBySize;
+
+    Resampler *resampler;
+    float *resampleBuffer;
+    int resampleBufferSize;
+
+private:
+    void allocateArrays(unsigned int n);
+    void freeArrays();
+    FFT *fftFor(unsigned int fftSize);
+
+    unsigned int m_size;
+};
+
+} // namespace Vortel

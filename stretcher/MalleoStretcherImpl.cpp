@@ -1,0 +1,616 @@
+// Set-up of the stretcher: construction, the size-dependent buffers, the
+// parameter setters, reset and destruction. All on the caller's thread.
+
+#include "MalleoStretcherImpl.h"
+#include "ChannelState.h"
+#include "MalleoStretcherThread.h"
+#include "StretcherWindowSizes.h"
+
+#include "dsp/AudioCurveCalculator.h"
+#include "dsp/CompoundAudioCurve.h"
+#include "dsp/ConstantAudioCurve.h"
+#include "dsp/FFT.h"
+#include "dsp/Resampler.h"
+#include "dsp/SilentAudioCurve.h"
+#include "dsp/SincWindow.h"
+#include "dsp/SpectralDifferenceAudioCurve.h"
+#include "dsp/Window.h"
+#include "stretcher/StretchCalculator.h"
+#include "system/Allocators.h"
+#include "system/MutexLocker.h"
+#include "system/System.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace Vortel {
+
+int MalleoStretcher::Impl::m_defaultDebugLevel = 0;
+
+namespace {
+
+// The smallest base FFT size the size rules can serve: below it the offline
+// output increment (a sixth of the window) leaves no room for ratios above 2.
+const unsigned int minimumBaseFftSize = 16;
+
+// More channels than any audio file format carries in practice; a header
+// that claims more is corrupt.
+const unsigned int maximumChannels = 256;
+
+std::once_flag dspStarted;
+
+} // namespace
+
+MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Options options,
+                            double initialTimeRatio, double initialPitchScale) :
+    m_sampleRate(sampleRate),
+    m_channels(channels),
+    m_timeRatio(initialTimeRatio),
+    m_pitchScale(initialPitchScale),
+    m_fftSize(2048),
+    m_aWindowSize(2048),
+    m_sWindowSize(2048),
+    m_increment(256),
+    m_outbufSize(4096),
+    m_maxProcessSize(2048),
+    m_expectedInputDuration(0),
+    m_threaded(false),
+    m_realtime(false),
+    m_options(options),
+    m_debugLevel(m_defaultDebugLevel),
+    m_mode(Created),
+    m_aWindow(nullptr),
+    m_aFilter(nullptr),
+    m_sWindow(nullptr),
+    m_studyFft(nullptr),
+    m_spaceCondition("space"),
+    m_studyDuration(0),
+    m_detectorType((options & OptionDetectorType0) ? 0 :
+                   (options & OptionDetectorType2) ? 2 : 1),
+    m_silentHistory(0),
+    m_recentIncrements(17),
+    m_recentPhaseResetValues(17),
+    m_deleter(10, 4),
+    m_phaseResetDetector(nullptr),
+    m_stretchDetector(nullptr),
+    m_silenceDetector(nullptr),
+    m_calculator(nullptr),
+    m_cutoffLow(600.f),
+    m_cutoffMid(1200.f),
+    m_cutoffHigh(12000.f),
+    m_baseFftSize(2048),
+    m_rateFactor(0.f),
+    m_midSideBuffer(nullptr),
+    m_midSideBufferSize(0),
+    m_summedSpectrum(nullptr),
+    m_summedSpectrumSize(0),
+    m_binFrequencies(nullptr)
+{
+    if (channels == 0 || channels > maximumChannels) {
+        throw std::invalid_argument("MalleoStretcher: unsupported channel count " +
+                                    std::to_string(channels) + " (1 to " +
+                                    std::to_string(maximumChannels) + " are supported)");
+    }
+
+    std::call_once(dspStarted, [] { initialiseDsp(); });
+
+    if (m_debugLevel > 0) {
+        std::cerr << "MalleoStretcher::Impl::Impl: rate = " << m_sampleRate
+                  << ", options = " << int(options) << std::endl;
+    }
+
+    m_rateFactor = float(sampleRate) * 2.0833333e-5f;
+
+    unsigned int base = stretcherBaseFftSize(sampleRate);
+    const bool shortWindow = (options & OptionWindowShort) != 0;
+    const bool longWindow = (options & OptionWindowLong) != 0;
+    if (shortWindow && longWindow) {
+        std::cerr << "MalleoStretcher::Impl::Impl: Cannot specify OptionWindowLong and "
+                     "OptionWindowShort together; falling back to OptionWindowStandard"
+                  << std::endl;
+    } else if (shortWindow) {
+        base = base / 2;
+        if (m_debugLevel > 0) std::cerr << "setting baseFftSize to " << base << std::endl;
+    } else if (longWindow) {
+        base = base * 2;
+        if (m_debugLevel > 0) std::cerr << "setting baseFftSize to " << base << std::endl;
+    }
+
+    if (base < minimumBaseFftSize) {
+        throw std::invalid_argument("MalleoStretcher: sample rate " + std::to_string(sampleRate) +
+                                    " Hz is too low for the stretcher's window sizes");
+    }
+    m_baseFftSize = base;
+    if (shortWindow || longWindow) {
+        m_fftSize = m_aWindowSize = m_sWindowSize = m_maxProcessSize = base;
+        m_outbufSize = 2 * base;
+    }
+
+    if (options & OptionRealtimeMode) {
+        m_realtime = true;
+        m_options |= OptionUniformStretch;
+    }
+
+    if (m_channels > 1) {
+        m_threaded = true;
+        if (m_realtime ||
+            (options & OptionThreadsOff) ||
+            (!(options & OptionThreadsOn) && !isMultiprocessor())) {
+            m_threaded = false;
+        }
+        if (m_threaded && m_debugLevel > 0) {
+            std::cerr << "Going multithreaded..." << std::endl;
+        }
+    }
+
+    m_consumed.resize(m_channels, 0);
+
+    try {
+        configure();
+    } catch (...) {
+        // Release what configure built before it failed; the destructor
+        // does not run for a constructor that throws.
+        for (ChannelState *c : m_channelStates) delete c;
+        m_channelStates.clear();
+        delete m_phaseResetDetector;
+        delete m_stretchDetector;
+        delete m_silenceDetector;
+        delete m_calculator;
+        delete m_studyFft;
+        for (auto &w : m_windows) delete w.second;
+        for (auto &w : m_sincWindows) delete w.second;
+        freeAligned(m_midSideBuffer);
+        freeAligned(m_summedSpectrum);
+        freeAligned(m_binFrequencies);
+        throw;
+    }
+}
+
+MalleoStretcher::Impl::~Impl()
+{
+    if (m_threaded) {
+        MutexLocker locker(&m_threadLock);
+        for (ProcessThread *t : m_threads) {
+            if (m_debugLevel > 0) {
+                std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
+                          << t->channel() << ")" << std::endl;
+            }
+            t->abandon();
+            t->wait();
+            delete t;
+        }
+        m_threads.clear();
+    }
+
+    for (ChannelState *c : m_channelStates) delete c;
+    delete m_phaseResetDetector;
+    delete m_stretchDetector;
+    delete m_silenceDetector;
+    delete m_calculator;
+    delete m_studyFft;
+    for (auto &w : m_windows) delete w.second;
+    for (auto &w : m_sincWindows) delete w.second;
+    freeAligned(m_midSideBuffer);
+    freeAligned(m_summedSpectrum);
+    freeAligned(m_binFrequencies);
+}
+
+bool MalleoStretcher::Impl::resamplesBeforeStretch() const
+{
+    return stretcherResamplesBeforeStretch(m_realtime, m_options, m_pitchScale);
+}
+
+void MalleoStretcher::Impl::computeWindowSizes()
+{
+    StretcherSizeInput in;
+    in.timeRatio = m_timeRatio;
+    in.pitchScale = m_pitchScale;
+    in.options = m_options;
+    in.realtime = m_realtime;
+    in.threaded = m_threaded;
+    in.baseFftSize = m_baseFftSize;
+    in.rateFactor = m_rateFactor;
+    in.expectedInputDuration = m_expectedInputDuration;
+    in.maxProcessSize = m_maxProcessSize;
+    in.debugLevel = m_debugLevel;
+
+    const StretcherSizes out = computeStretcherSizes(in, std::cerr);
+
+    m_timeRatio = out.timeRatio;
+    m_pitchScale = out.pitchScale;
+    m_fftSize = out.fftSize;
+    m_aWindowSize = out.aWindowSize;
+    m_sWindowSize = out.sWindowSize;
+    m_increment = out.increment;
+    m_outbufSize = out.outbufSize;
+    m_maxProcessSize = out.maxProcessSize;
+}
+
+void MalleoStretcher::Impl::buildWindows(unsigned int size, bool warn)
+{
+    if (m_windows.find(size) == m_windows.end()) {
+        if (warn) {
+            std::cerr << "WARNING: reconfigure(): window allocation (size " << size
+                      << ") required in RT mode" << std::endl;
+        }
+        Window<float> *w = new Window<float>(HannWindow, int(size));
+        m_windows[size] = w;
+    }
+    if (m_sincWindows.find(size) == m_sincWindows.end()) {
+        SincWindow<float> *s = new SincWindow<float>(int(size), int(size));
+        m_sincWindows[size] = s;
+    }
+}
+
+void MalleoStretcher::Impl::configure()
+{
+    const bool first = m_windows.empty();
+    const unsigned int prevFftSize = first ? 0 : m_fftSize;
+    const unsigned int prevAWindowSize = first ? 0 : m_aWindowSize;
+    const unsigned int prevSWindowSize = first ? 0 : m_sWindowSize;
+    const unsigned int prevOutbufSize = first ? 0 : m_outbufSize;
+
+    computeWindowSizes();
+
+    const bool windowsChanged = prevAWindowSize != m_aWindowSize ||
+                                prevSWindowSize != m_sWindowSize;
+
+    std::set<unsigned int> sizes;
+    if (m_realtime) {
+        sizes.insert(m_baseFftSize);
+        sizes.insert(m_baseFftSize / 2);
+        sizes.insert(m_baseFftSize * 2);
+    }
+    sizes.insert(m_fftSize);
+    sizes.insert(m_aWindowSize);
+    sizes.insert(m_sWindowSize);
+
+    if (windowsChanged) {
+        for (unsigned int s : sizes) buildWindows(s, false);
+        m_aWindow = m_windows[m_aWindowSize];
+        m_aFilter = m_sincWindows[m_aWindowSize];
+        m_sWindow = m_windows[m_sWindowSize];
+        if (m_debugLevel > 0) {
+            std::cerr << "Window area: " << m_aWindow->getArea()
+                      << "; synthesis window area: " << m_sWindow->getArea() << std::endl;
+        }
+    }
+
+    if (windowsChanged || prevOutbufSize != m_outbufSize) {
+        for (ChannelState *c : m_channelStates) delete c;
+        m_channelStates.clear();
+        for (unsigned int c = 0; c < m_channels; ++c) {
+            m_channelStates.push_back(new ChannelState(sizes,
+                                                       std::max(m_aWindowSize, m_sWindowSize),
+                                                       m_fftSize, m_outbufSize));
+        }
+    }
+
+    if (!m_realtime && prevFftSize != m_fftSize) {
+        delete m_studyFft;
+        m_studyFft = nullptr;
+        m_studyFft = new FFT(int(m_fftSize), m_debugLevel);
+        m_studyFft->prepareFloat();
+    }
+
+    if (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst) || m_realtime) {
+        for (ChannelState *c : m_channelStates) {
+            if (c->resampler) continue;
+            c->resampler = new Resampler(1, 1, 65536, m_debugLevel);
+            const double k = std::ceil(m_increment * m_timeRatio * 2.0 / m_pitchScale);
+            const unsigned int rbs = unsigned(float(k));
+            c->setResampleBufferSize(std::max(rbs, 16 * m_increment));
+        }
+    }
+
+    prepareWorkAreas();
+
+    AudioCurveCalculator::Parameters params{int(m_sampleRate), int(m_fftSize)};
+
+    delete m_phaseResetDetector;
+    m_phaseResetDetector = nullptr;
+    m_phaseResetDetector = new CompoundAudioCurve(params);
+    m_phaseResetDetector->setDetectorType(m_detectorType);
+
+    delete m_silenceDetector;
+    m_silenceDetector = nullptr;
+    m_silenceDetector = new SilentAudioCurve(params);
+
+    if (!m_realtime) {
+        delete m_stretchDetector;
+        m_stretchDetector = nullptr;
+        if (m_options & OptionUniformStretch) {
+            m_stretchDetector = new ConstantAudioCurve(params);
+        } else {
+            m_stretchDetector = new SpectralDifferenceAudioCurve(params);
+        }
+    }
+
+    delete m_calculator;
+    m_calculator = nullptr;
+    m_calculator = new StretchCalculator(m_sampleRate, m_increment,
+                                         !(m_options & OptionTransientsIgnored));
+    m_calculator->setDebugLevel(m_debugLevel);
+    // A new calculator must not forget key frames given before it was built
+    // (an announced duration or a larger block rebuilds it).
+    if (!m_keyFrameMap.empty()) m_calculator->setKeyFrameMap(m_keyFrameMap);
+
+    m_studyDuration = 0;
+
+    if (!m_realtime) {
+        prefillChannels();
+    }
+}
+
+void MalleoStretcher::Impl::prepareWorkAreas()
+{
+    const unsigned int channelSize = m_channelStates.empty() ? 0 : m_channelStates[0]->size();
+    if (channelSize > m_midSideBufferSize) {
+        float *b = allocateAligned<float>(int(channelSize));
+        freeAligned(m_midSideBuffer);
+        m_midSideBuffer = b;
+        m_midSideBufferSize = channelSize;
+    }
+    if (channelSize / 2 + 1 > m_summedSpectrumSize) {
+        double *b = allocateAligned<double>(int(channelSize / 2 + 1));
+        double *f = nullptr;
+        try {
+            f = allocateAligned<double>(int(channelSize / 2 + 1));
+        } catch (...) {
+            freeAligned(b);
+            throw;
+        }
+        freeAligned(m_summedSpectrum);
+        freeAligned(m_binFrequencies);
+        m_summedSpectrum = b;
+        m_binFrequencies = f;
+        m_summedSpectrumSize = channelSize / 2 + 1;
+    }
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    for (unsigned int i = 0; i <= m_fftSize / 2; ++i) {
+        m_binFrequencies[i] = (twoPi * int(i) * double(m_increment)) / double(m_fftSize);
+    }
+}
+
+void MalleoStretcher::Impl::prefillChannels()
+{
+    if (m_debugLevel > 1) {
+        std::cerr << "Not real time mode: prefilling" << std::endl;
+    }
+    for (ChannelState *c : m_channelStates) {
+        c->reset();
+        c->inputBuffer->zero(int(m_aWindowSize / 2));
+    }
+}
+
+void MalleoStretcher::Impl::reconfigure()
+{
+    if (!m_realtime) {
+        if (m_mode == Studying) {
+            calculateStretch();
+            m_phaseResetCurve.clear();
+            m_stretchCurve.clear();
+            m_silentChunks.clear();
+            m_studyDuration = 0;
+        }
+        configure();
+        return;
+    }
+
+    const unsigned int prevFftSize = m_fftSize;
+    const unsigned int prevAWindowSize = m_aWindowSize;
+    const unsigned int prevSWindowSize = m_sWindowSize;
+    const unsigned int prevOutbufSize = m_outbufSize;
+
+    computeWindowSizes();
+
+    if (m_aWindowSize != prevAWindowSize || m_sWindowSize != prevSWindowSize) {
+        buildWindows(m_aWindowSize, true);
+        buildWindows(m_sWindowSize, true);
+        m_aWindow = m_windows[m_aWindowSize];
+        m_aFilter = m_sincWindows[m_aWindowSize];
+        m_sWindow = m_windows[m_sWindowSize];
+        for (ChannelState *c : m_channelStates) {
+            c->setSizes(std::max(m_aWindowSize, m_sWindowSize), m_fftSize);
+        }
+    }
+    prepareWorkAreas();
+
+    if (m_outbufSize != prevOutbufSize) {
+        for (ChannelState *c : m_channelStates) c->setOutbufSize(m_outbufSize);
+    }
+
+    if (m_pitchScale != 1.0) {
+        for (ChannelState *c : m_channelStates) {
+            if (c->resampler) continue;
+            std::cerr << "WARNING: reconfigure(): resampler construction required in RT mode"
+                      << std::endl;
+            c->resampler = new Resampler(1, 1, int(m_sWindowSize), m_debugLevel);
+            const double k = std::ceil(m_increment * m_timeRatio * 2.0 / m_pitchScale);
+            const unsigned int rbs = unsigned(float(k));
+            c->setResampleBufferSize(std::max(rbs, 16 * m_increment));
+        }
+    }
+
+    if (m_fftSize != prevFftSize) {
+        m_phaseResetDetector->setFftSize(int(m_fftSize));
+    }
+}
+
+void MalleoStretcher::Impl::setTimeRatio(double ratio)
+{
+    if (!m_realtime && (m_mode == Studying || m_mode == Processing)) {
+        std::cerr << "MalleoStretcher::Impl::setTimeRatio: Cannot set ratio while studying "
+                     "or processing in non-RT mode" << std::endl;
+        return;
+    }
+    if (ratio == m_timeRatio) return;
+    m_timeRatio = ratio;
+    reconfigure();
+}
+
+void MalleoStretcher::Impl::setPitchScale(double scale)
+{
+    if (!m_realtime && (m_mode == Studying || m_mode == Processing)) {
+        std::cerr << "MalleoStretcher::Impl::setPitchScale: Cannot set ratio while studying "
+                     "or processing in non-RT mode" << std::endl;
+        return;
+    }
+    if (scale == m_pitchScale) return;
+
+    const double prevScale = m_pitchScale;
+    const bool wasBefore = resamplesBeforeStretch();
+    m_pitchScale = scale;
+    reconfigure();
+
+    if (!(m_options & OptionPitchStretchFirst)) {
+        if (m_pitchScale != 1.0 &&
+            (prevScale == 1.0 || resamplesBeforeStretch() != wasBefore)) {
+            for (ChannelState *c : m_channelStates) {
+                if (c->resampler) c->resampler->reset();
+            }
+        }
+    }
+}
+
+void MalleoStretcher::Impl::setPitchOption(Options options)
+{
+    if (!m_realtime) {
+        std::cerr << "MalleoStretcher::Impl::setPitchOption: Pitch option is not used in "
+                     "non-RT mode" << std::endl;
+        return;
+    }
+    const Options mask = OptionPitchHigherQuality | OptionPitchStretchFirst;
+    const Options previous = m_options;
+    m_options = (m_options & ~mask) | (options & mask);
+    if (m_options != previous) reconfigure();
+}
+
+void MalleoStretcher::Impl::setTransientsOption(Options options)
+{
+    if (!m_realtime) {
+        std::cerr << "MalleoStretcher::Impl::setTransientsOption: Not permissible in "
+                     "non-realtime mode" << std::endl;
+        return;
+    }
+    const Options mask = OptionTransientsMidExcluded | OptionTransientsIgnored;
+    m_options = (m_options & ~mask) | (options & mask);
+    m_calculator->setUseHardPeaks(!(m_options & OptionTransientsIgnored));
+}
+
+void MalleoStretcher::Impl::setDetectorOption(Options options)
+{
+    if (!m_realtime) {
+        std::cerr << "MalleoStretcher::Impl::setDetectorOption: Not permissible in "
+                     "non-realtime mode" << std::endl;
+        return;
+    }
+    const Options mask = OptionDetectorType0 | OptionDetectorType2;
+    m_options = (m_options & ~mask) | (options & mask);
+    const int type = (m_options & OptionDetectorType0) ? 0 :
+                     (m_options & OptionDetectorType2) ? 2 : 1;
+    if (type != m_detectorType) {
+        m_detectorType = type;
+        m_phaseResetDetector->setDetectorType(type);
+    }
+}
+
+void MalleoStretcher::Impl::setPhaseOption(Options options)
+{
+    m_options = (m_options & ~Options(OptionPhaseUnlinked)) | (options & OptionPhaseUnlinked);
+}
+
+void MalleoStretcher::Impl::setFormantOption(Options options)
+{
+    m_options = (m_options & ~Options(OptionFormantPreserving)) |
+                (options & OptionFormantPreserving);
+}
+
+void MalleoStretcher::Impl::setExpectedInputDuration(unsigned int frames)
+{
+    if (frames == m_expectedInputDuration) return;
+    m_expectedInputDuration = frames;
+    reconfigure();
+}
+
+void MalleoStretcher::Impl::setMaxProcessSize(unsigned int frames)
+{
+    if (frames <= m_maxProcessSize) return;
+    m_maxProcessSize = frames;
+    reconfigure();
+}
+
+void MalleoStretcher::Impl::setFrequencyCutoff(int index, float hertz)
+{
+    switch (index) {
+    case 0: m_cutoffLow = hertz; break;
+    case 1: m_cutoffMid = hertz; break;
+    case 2: m_cutoffHigh = hertz; break;
+    default: break;
+    }
+}
+
+float MalleoStretcher::Impl::getFrequencyCutoff(int index) const
+{
+    switch (index) {
+    case 0: return m_cutoffLow;
+    case 1: return m_cutoffMid;
+    case 2: return m_cutoffHigh;
+    default: return 0.f;
+    }
+}
+
+void MalleoStretcher::Impl::setDebugLevel(int level)
+{
+    m_debugLevel = level;
+    if (m_calculator) m_calculator->setDebugLevel(level);
+}
+
+int MalleoStretcher::Impl::getLatency() const
+{
+    if (!m_realtime) return 0;
+    return int((m_aWindowSize / 2) / m_pitchScale + 1.0);
+}
+
+void MalleoStretcher::Impl::reset()
+{
+    if (m_threaded) m_threadLock.lock();
+    if (m_threaded) {
+        for (ProcessThread *t : m_threads) {
+            if (m_debugLevel > 0) {
+                std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
+                          << t->channel() << ")" << std::endl;
+            }
+            t->abandon();
+            t->wait();
+            delete t;
+        }
+        m_threads.clear();
+    }
+
+    m_deleter.collect(false);
+
+    m_keyFrameMap.clear();
+    m_calculator->setKeyFrameMap(std::map<size_t, size_t>());
+
+    for (ChannelState *c : m_channelStates) c->reset();
+
+    m_mode = Created;
+
+    if (m_phaseResetDetector) m_phaseResetDetector->reset();
+    if (m_stretchDetector) m_stretchDetector->reset();
+    if (m_silenceDetector) m_silenceDetector->reset();
+
+    m_studyDuration = 0;
+    m_silentHistory = 0;
+
+    if (m_threaded) m_threadLock.unlock();
+
+    reconfigure();
+}
+
+} // namespace Vortel

@@ -1,0 +1,194 @@
+#pragma once
+
+// Private to the stretcher's sources: the implementation object behind
+// MalleoStretcher, its per-channel records and its worker thread.
+
+#include "MalleoStretcher.h"
+
+#include "system/Condition.h"
+#include "system/Mutex.h"
+#include "dsp/RingBuffer.h"
+#include "dsp/DeferredDeleter.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace Vortel {
+
+template <typename T> class Window;
+template <typename T> class SincWindow;
+class FFT;
+class CompoundAudioCurve;
+class SilentAudioCurve;
+class AudioCurveCalculator;
+class StretchCalculator;
+
+class MalleoStretcher::Impl {
+public:
+    Impl(unsigned int sampleRate, unsigned int channels, Options options,
+         double initialTimeRatio, double initialPitchScale);
+    ~Impl();
+    Impl(const Impl &) = delete;
+    Impl &operator=(const Impl &) = delete;
+
+    void reset();
+
+    void setTimeRatio(double ratio);
+    void setPitchScale(double scale);
+    double getTimeRatio() const { return m_timeRatio; }
+    double getPitchScale() const { return m_pitchScale; }
+
+    int getLatency() const;
+
+    void setTransientsOption(Options options);
+    void setDetectorOption(Options options);
+    void setPhaseOption(Options options);
+    void setFormantOption(Options options);
+    void setPitchOption(Options options);
+
+    void setExpectedInputDuration(unsigned int frames);
+    void setMaxProcessSize(unsigned int frames);
+    void setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping);
+
+    void study(const float *const *input, unsigned int frames, bool final);
+    void calculateStretch();
+
+    unsigned int getSamplesRequired() const;
+    void process(const float *const *input, unsigned int frames, bool final);
+    int available();
+    unsigned int retrieve(float *const *output, unsigned int frames);
+
+    float getFrequencyCutoff(int index) const;
+    void setFrequencyCutoff(int index, float hertz);
+
+    unsigned int getInputIncrement() const { return m_increment; }
+    std::vector<int> getOutputIncrements() const;
+    std::vector<float> getPhaseResetCurve() const;
+    std::vector<int> getPeakChunks() const;
+
+    unsigned int getChannelCount() const { return m_channels; }
+    double getEffectiveRatio() const { return m_timeRatio * m_pitchScale; }
+
+    void setDebugLevel(int level);
+    static void setDefaultDebugLevel(int level) { m_defaultDebugLevel = level; }
+
+    class ChannelState;
+    class ProcessThread;
+
+    enum Mode { Created = 0, Studying = 1, Processing = 2, Finished = 3 };
+
+private:
+    // Set-up (MalleoStretcherImpl.cpp)
+    void computeWindowSizes();
+    bool resamplesBeforeStretch() const;
+    void configure();
+    void reconfigure();
+    void buildWindows(unsigned int size, bool warn);
+    void prefillChannels();
+    void prepareWorkAreas();
+
+    // Study (MalleoStretcherStudy.cpp)
+    void foldIntoFft(float *work, float *temp) const;
+
+    // Chunk processing (MalleoStretcherProcess.cpp)
+    void analyseChunk(unsigned int channel);
+    void modifyChunk(unsigned int channel, unsigned int outputIncrement, bool phaseReset);
+    void formantShiftChunk(unsigned int channel);
+    void synthesiseChunk(unsigned int channel, unsigned int shiftIncrement);
+    bool getIncrements(unsigned int channel, int &phaseIncrement, int &shiftIncrement,
+                       bool &phaseReset);
+
+    // Output (MalleoStretcherOutput.cpp)
+    unsigned int consumeChannel(unsigned int channel, const float *const *input,
+                                unsigned int offset, unsigned int samples, bool final);
+    void prepareMidSide(bool side, const float *const *input, unsigned int offset,
+                        unsigned int count, float *out) const;
+    bool testInbufReadSpace(unsigned int channel);
+    bool processChunkForChannel(unsigned int channel, unsigned int phaseIncrement,
+                                unsigned int shiftIncrement, bool phaseReset);
+    void writeChunk(unsigned int channel, unsigned int shiftIncrement, bool last);
+    unsigned int startSkip() const;
+    void writeOutput(RingBuffer<float> &to, const float *from, unsigned int qty,
+                     unsigned int &outCount, unsigned int theoreticalOut);
+
+    // Driver (MalleoStretcherDriver.cpp)
+    void processChunks(unsigned int channel, bool &any, bool &last);
+    void processOverlongIncrement(unsigned int channel, int phaseIncrement,
+                                  int shiftIncrement, bool phaseReset, bool &last);
+
+    // Real time (MalleoStretcherRealtime.cpp)
+    bool processOneChunk();
+    void calculateIncrements(int &phaseIncrement, int &shiftIncrement, bool &phaseReset);
+
+    unsigned int m_sampleRate;
+    unsigned int m_channels;
+    double m_timeRatio;
+    double m_pitchScale;
+    unsigned int m_fftSize;
+    unsigned int m_aWindowSize;
+    unsigned int m_sWindowSize;
+    unsigned int m_increment;
+    unsigned int m_outbufSize;
+    unsigned int m_maxProcessSize;
+    unsigned int m_expectedInputDuration;
+    bool m_threaded;
+    bool m_realtime;
+    Options m_options;
+    int m_debugLevel;
+    Mode m_mode;
+
+    std::map<unsigned int, Window<float> *> m_windows;
+    std::map<unsigned int, SincWindow<float> *> m_sincWindows;
+    Window<float> *m_aWindow;
+    SincWindow<float> *m_aFilter;
+    Window<float> *m_sWindow;
+    FFT *m_studyFft;
+
+    Condition m_spaceCondition;
+    Mutex m_threadLock;
+    std::set<ProcessThread *> m_threads;
+
+    unsigned int m_studyDuration;
+    int m_detectorType;
+    std::vector<float> m_phaseResetCurve;
+    std::vector<float> m_stretchCurve;
+    std::vector<bool> m_silentChunks;
+    int m_silentHistory;
+
+    std::vector<ChannelState *> m_channelStates;
+    std::vector<int> m_outputIncrements;
+    mutable RingBuffer<int> m_recentIncrements;
+    mutable RingBuffer<float> m_recentPhaseResetValues;
+    DeferredDeleter<RingBuffer<float>> m_deleter;
+
+    CompoundAudioCurve *m_phaseResetDetector;
+    AudioCurveCalculator *m_stretchDetector;
+    SilentAudioCurve *m_silenceDetector;
+    StretchCalculator *m_calculator;
+    // The key frames given by the caller, kept so that a rebuilt calculator
+    // gets them too.
+    std::map<size_t, size_t> m_keyFrameMap;
+
+    float m_cutoffLow;
+    float m_cutoffMid;
+    float m_cutoffHigh;
+    unsigned int m_baseFftSize;
+    float m_rateFactor;
+
+    // Work areas owned by the object so that no processing step allocates:
+    // the per-call consumed counts, the mid/side conversion of one block,
+    // the summed spectrum of a real-time chunk and the study's fold buffer.
+    std::vector<unsigned int> m_consumed;
+    float *m_midSideBuffer;
+    unsigned int m_midSideBufferSize;
+    double *m_summedSpectrum;
+    unsigned int m_summedSpectrumSize;
+    // Expected phase advance of every bin over one input increment,
+    // 2 pi i increment / fftSize; as long as m_summedSpectrum.
+    double *m_binFrequencies;
+
+    static int m_defaultDebugLevel;
+};
+
+} // namespace Vortel

@@ -1,0 +1,414 @@
+// Moving samples into and out of the phase vocoder: taking input into the
+// channels' rings, overlap-add output with its normalisation, resampling for
+// pitch, the offline start skip and end trim, and retrieval.
+
+#include "MalleoStretcherImpl.h"
+#include "ChannelState.h"
+
+// The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
+// vectorisation model; nothing here reassociates, so results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
+#include "dsp/Resampler.h"
+#include "system/Profiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace Vortel {
+
+namespace {
+
+// The planned output length of a channel whose total input is not known yet.
+const unsigned int noPlannedLength = 0xffffffffu;
+
+inline void normalise(float *__restrict accumulator, const float *__restrict windowSum, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float w = windowSum[i];
+        accumulator[i] = (w != 0.f) ? accumulator[i] / w : accumulator[i];
+    }
+}
+
+} // namespace
+
+void MalleoStretcher::Impl::prepareMidSide(bool side, const float *const *input,
+                                           unsigned int offset, unsigned int count,
+                                           float *out) const
+{
+    const float *l = input[0] + offset;
+    const float *r = input[1] + offset;
+    if (side) {
+        for (unsigned int i = 0; i < count; ++i) out[i] = (l[i] - r[i]) * 0.5f;
+    } else {
+        for (unsigned int i = 0; i < count; ++i) out[i] = (l[i] + r[i]) * 0.5f;
+    }
+}
+
+unsigned int MalleoStretcher::Impl::consumeChannel(unsigned int channel,
+                                                   const float *const *input,
+                                                   unsigned int offset, unsigned int samples,
+                                                   bool final)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::consumeChannel");
+
+    // Nothing to take (a final call may come without frames, and then
+    // without arrays).
+    if (samples == 0) return 0;
+
+    ChannelState &cd = *m_channelStates[channel];
+    RingBuffer<float> &inbuf = *cd.inputBuffer;
+
+    const int writable = inbuf.writeSpace();
+    const bool resampling = m_realtime && resamplesBeforeStretch();
+    const bool midSide = (m_options & OptionCenterFocus) && m_channels >= 2 && channel <= 1;
+
+    if (resampling && cd.resampler) {
+        const double recip = 1.0 / m_pitchScale;
+        const unsigned int need = unsigned(std::ceil(samples * recip));
+        if (unsigned(writable) < need) {
+            samples = unsigned(std::floor(m_pitchScale * writable));
+            if (samples == 0) return 0;
+        }
+
+        // Mid and side are made in pieces of the work buffer; each piece may
+        // round its output up by one frame.
+        const unsigned int pieces = midSide ?
+            (samples + m_midSideBufferSize - 1) / m_midSideBufferSize : 1;
+        const unsigned int out = unsigned(std::ceil(samples * recip)) + pieces;
+        if (cd.resampleBufferSize < int(out)) {
+            std::cerr << "WARNING: MalleoStretcher::Impl::consumeChannel: resizing resampler "
+                         "buffer from " << cd.resampleBufferSize << " to " << out << std::endl;
+            cd.setResampleBufferSize(out);
+        }
+
+        int produced = 0;
+        if (midSide) {
+            unsigned int done = 0;
+            while (done < samples) {
+                const unsigned int n = std::min(samples - done, m_midSideBufferSize);
+                prepareMidSide(channel == 1, input, offset + done, n, m_midSideBuffer);
+                const float *src = m_midSideBuffer;
+                float *dst = cd.resampleBuffer + produced;
+                produced += cd.resampler->resample(&src, &dst, int(n), float(recip), final);
+                done += n;
+            }
+        } else {
+            const float *src = input[channel] + offset;
+            float *dst = cd.resampleBuffer;
+            produced = cd.resampler->resample(&src, &dst, int(samples), float(recip), final);
+        }
+
+        // The resampler has taken the input either way: keep what fits rather
+        // than dropping output whose input is gone.
+        const int toWrite = std::min(produced, writable);
+        if (toWrite > 0) inbuf.write(cd.resampleBuffer, toWrite);
+        cd.inputCount += samples;
+        return samples;
+    }
+
+    const unsigned int n = std::min(samples, unsigned(writable));
+    if (n == 0) return 0;
+    if (midSide) {
+        prepareMidSide(channel == 1, input, offset, n, m_midSideBuffer);
+        inbuf.write(m_midSideBuffer, int(n));
+    } else {
+        inbuf.write(input[channel] + offset, int(n));
+    }
+    cd.inputCount += n;
+    return n;
+}
+
+bool MalleoStretcher::Impl::testInbufReadSpace(unsigned int channel)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::testInbufReadSpace");
+
+    ChannelState &cd = *m_channelStates[channel];
+    // The total first: once it is known, the ring holds all the input.
+    const int totalInput = cd.totalInput.load();
+    const unsigned int rs = unsigned(cd.inputBuffer->readSpace());
+
+    if (rs >= m_aWindowSize || cd.draining) return true;
+
+    if (totalInput != -1) {
+        if (rs > 0) {
+            if (rs < m_aWindowSize / 2) {
+                if (m_debugLevel > 1) {
+                    std::cerr << "read space = " << rs << ", setting draining true" << std::endl;
+                }
+                cd.draining = true;
+            }
+            return true;
+        }
+        if (m_debugLevel > 1) std::cerr << "read space = 0, giving up" << std::endl;
+        return false;
+    }
+
+    if (!m_threaded && m_debugLevel > 1) {
+        std::cerr << "WARNING: MalleoStretcher: read space < chunk size (" << rs << " < "
+                  << m_aWindowSize << ") when not all input written, on processChunks for channel "
+                  << channel << std::endl;
+    }
+    return false;
+}
+
+bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
+                                                   unsigned int phaseIncrement,
+                                                   unsigned int shiftIncrement,
+                                                   bool phaseReset)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::processChunkForChannel");
+
+    ChannelState &cd = *m_channelStates[channel];
+
+    if (phaseReset && m_debugLevel > 1) {
+        std::cerr << "processChunkForChannel: phase reset found, incrs " << phaseIncrement << ":"
+                  << shiftIncrement << std::endl;
+    }
+
+    bool last = false;
+
+    if (!cd.draining) {
+        modifyChunk(channel, phaseIncrement, phaseReset);
+        synthesiseChunk(channel, shiftIncrement);
+        if (m_debugLevel > 2 && phaseReset) {
+            for (int i = 0; i < 10; ++i) cd.accumulator[i] = 1.2f - 1.2f * float(i % 3);
+        }
+    } else {
+        if (m_debugLevel > 1) {
+            std::cerr << "draining: accumulator fill = " << cd.accumulatorFill
+                      << " (shiftIncrement = " << shiftIncrement << ")" << std::endl;
+        }
+        if (shiftIncrement == 0) {
+            std::cerr << "WARNING: draining: shiftIncrement == 0, can't handle that in this "
+                         "context: setting to " << m_increment << std::endl;
+            shiftIncrement = m_increment;
+        }
+        if (int(shiftIncrement) < cd.accumulatorFill) {
+            last = false;
+        } else {
+            if (m_debugLevel > 1) {
+                std::cerr << "reducing shift increment from " << shiftIncrement << " to "
+                          << cd.accumulatorFill << " and marking as last" << std::endl;
+            }
+            shiftIncrement = unsigned(cd.accumulatorFill);
+            last = true;
+        }
+    }
+
+    const int needed = (m_pitchScale != 1.0) ? int(shiftIncrement / m_pitchScale) + 1
+                                             : int(shiftIncrement);
+    const int ws = cd.outputBuffer->writeSpace();
+    if (ws < needed) {
+        if (m_debugLevel > 0) {
+            std::cerr << "Buffer overrun on output for channel " << channel << std::endl;
+        }
+        // Rare, and it allocates: the ring is grown so that this chunk fits.
+        // The old ring may still be read by the retrieving thread, so it goes
+        // to the deferred deleter instead of being deleted here.
+        RingBuffer<float> *old = cd.outputBuffer;
+        RingBuffer<float> *ring = new RingBuffer<float>(old->getSize() + (needed - ws));
+        const int unread = old->readSpace();
+        std::vector<float> copy(size_t(std::max(unread, 1)));
+        if (unread > 0) {
+            old->peek(copy.data(), unread);
+            ring->write(copy.data(), unread);
+        }
+        cd.outputBuffer = ring;
+        m_deleter.hold(old);
+    }
+
+    writeChunk(channel, shiftIncrement, last);
+    return last;
+}
+
+void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftIncrement,
+                                       bool last)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::writeChunk");
+
+    ChannelState &cd = *m_channelStates[channel];
+    float *const accumulator = cd.accumulator;
+    float *const windowAccumulator = cd.windowAccumulator;
+    const int sWindowSize = int(m_sWindowSize);
+    const int d = std::min(int(shiftIncrement), sWindowSize);
+
+    if (m_debugLevel > 2) {
+        std::cerr << "writeChunk(" << channel << ", " << shiftIncrement << ", " << last << ")"
+                  << std::endl;
+    }
+
+    // Where no window reaches (two windows that only touch, or the flushed
+    // tail) the window sum is 0 and so is the accumulator: keep the 0 rather
+    // than make a NaN of it.
+    normalise(accumulator, windowAccumulator, d);
+
+    // Known once the final block is in; an empty input plans no output.
+    const int totalInput = cd.totalInput.load();
+    const unsigned int theoreticalOut =
+        (totalInput >= 0) ? unsigned(lrint(totalInput * m_timeRatio)) : noPlannedLength;
+
+    const bool resampledBefore = m_realtime && resamplesBeforeStretch();
+    const bool resampleAfter = !resampledBefore &&
+        (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst)) && cd.resampler;
+
+    if (resampleAfter) {
+        const unsigned int need = unsigned(std::ceil(d / m_pitchScale));
+        if (cd.resampleBufferSize < int(need)) {
+            std::cerr << "WARNING: MalleoStretcher::Impl::writeChunk: resizing resampler buffer "
+                         "from " << cd.resampleBufferSize << " to " << need << std::endl;
+            cd.setResampleBufferSize(need);
+        }
+        const float *src = accumulator;
+        float *dst = cd.resampleBuffer;
+        const int n = cd.resampler->resample(&src, &dst, d, float(1.0 / m_pitchScale), last);
+        writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
+                    theoreticalOut);
+    } else {
+        writeOutput(*cd.outputBuffer, accumulator, unsigned(d), cd.outCount, theoreticalOut);
+    }
+
+    const size_t keep = size_t(sWindowSize - d);
+    std::memmove(accumulator, accumulator + d, sizeof(float) * keep);
+    std::memset(accumulator + keep, 0, sizeof(float) * size_t(d));
+    std::memmove(windowAccumulator, windowAccumulator + d, sizeof(float) * keep);
+    std::memset(windowAccumulator + keep, 0, sizeof(float) * size_t(d));
+
+    if (last && resampleAfter && theoreticalOut != noPlannedLength) {
+        // The resampler holds back its filter's delay and nothing follows
+        // the last chunk: push silence through (the accumulator is all
+        // zeros now) until the planned length is reached, or a short input
+        // would come out short by that delay.
+        const int fit = int(std::floor((cd.resampleBufferSize - 1) * m_pitchScale));
+        const int block = std::max(1, std::min(sWindowSize, fit));
+        for (int pass = 0; pass < 16 && cd.outCount < startSkip() + theoreticalOut; ++pass) {
+            const float *src = accumulator;
+            float *dst = cd.resampleBuffer;
+            const int n = cd.resampler->resample(&src, &dst, block, float(1.0 / m_pitchScale), true);
+            writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
+                        theoreticalOut);
+        }
+    }
+
+    if (d < cd.accumulatorFill) {
+        cd.accumulatorFill -= d;
+    } else {
+        cd.accumulatorFill = 0;
+        if (cd.draining) {
+            if (m_debugLevel > 1) {
+                std::cerr << "MalleoStretcher::Impl::processChunks: setting outputComplete to true"
+                          << std::endl;
+            }
+            cd.outputComplete = true;
+        }
+    }
+}
+
+unsigned int MalleoStretcher::Impl::startSkip() const
+{
+    // The latency of the offline stretch: this much output comes before the
+    // first input sample and is dropped.
+    if (m_realtime) return 0;
+    return unsigned(lrintf(float(double(m_sWindowSize / 2) / m_pitchScale)));
+}
+
+void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from,
+                                        unsigned int qty, unsigned int &outCount,
+                                        unsigned int theoreticalOut)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::writeOutput");
+
+    const unsigned int startSkip = this->startSkip();
+
+    if (outCount > startSkip) {
+        if (theoreticalOut != noPlannedLength) {
+            if (m_debugLevel > 1) {
+                std::cerr << "theoreticalOut = " << theoreticalOut << ", outCount = " << outCount
+                          << ", startSkip = " << startSkip << ", qty = " << qty << std::endl;
+            }
+            const unsigned int written = outCount - startSkip;
+            if (written + qty > theoreticalOut) {
+                qty = (theoreticalOut > written) ? theoreticalOut - written : 0;
+                if (m_debugLevel > 1) std::cerr << "reduce qty to " << qty << std::endl;
+            }
+        }
+        if (m_debugLevel > 2) std::cerr << "writing " << qty << std::endl;
+        const unsigned int written = unsigned(to.write(from, int(qty)));
+        if (written < qty) {
+            std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
+                      << "Buffer overrun on output: wrote " << written << " of " << qty
+                      << " samples" << std::endl;
+        }
+        outCount += written;
+        return;
+    }
+
+    if (startSkip >= outCount + qty) {
+        if (m_debugLevel > 1) {
+            std::cerr << "qty = " << qty << ", startSkip = " << startSkip
+                      << ", outCount = " << outCount << ", discarding" << std::endl;
+        }
+        outCount += qty;
+        return;
+    }
+
+    const unsigned int off = startSkip - outCount;
+    unsigned int n = qty - off;
+    // The planned length applies here too, or a short input would come out
+    // with the whole of this block.
+    if (theoreticalOut != noPlannedLength && n > theoreticalOut) n = theoreticalOut;
+    if (m_debugLevel > 1) {
+        std::cerr << "qty = " << qty << ", startSkip = " << startSkip
+                  << ", outCount = " << outCount << ", writing " << n
+                  << " from start offset " << off << std::endl;
+    }
+    const unsigned int written = unsigned(to.write(from + off, int(n)));
+    if (written < n) {
+        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
+                  << "Buffer overrun on output: wrote " << written << " of " << n
+                  << " samples" << std::endl;
+    }
+    outCount += off + written;
+}
+
+unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int samples)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::retrieve");
+
+    // Take the same count from every channel, the smallest any can give, so
+    // that the channels stay aligned.
+    unsigned int got = samples;
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        const unsigned int rs = unsigned(m_channelStates[c]->outputBuffer->readSpace());
+        if (rs < got) {
+            if (c > 0 && m_debugLevel > 0) {
+                std::cerr << "MalleoStretcher::Impl::retrieve: WARNING: channel imbalance detected"
+                          << std::endl;
+            }
+            got = rs;
+        }
+    }
+    if (got == 0) return 0;
+
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        m_channelStates[c]->outputBuffer->read(output[c], int(got));
+    }
+
+    if ((m_options & OptionCenterFocus) && m_channels > 1) {
+        float *l = output[0];
+        float *r = output[1];
+        for (unsigned int i = 0; i < got; ++i) {
+            const float a = l[i];
+            const float b = r[i];
+            l[i] = a + b;
+            r[i] = a - b;
+        }
+    }
+    return got;
+}
+
+} // namespace Vortel

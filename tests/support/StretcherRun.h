@@ -1,0 +1,91 @@
+#pragma once
+
+// Runs a whole offline stretch (study, then process in blocks, retrieving as
+// the application does) and collects the output. Header-only so that the
+// benchmarks can use it too.
+
+#include "stretcher/MalleoStretcher.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+struct OfflineStretch {
+    std::vector<std::vector<float>> output;
+    std::vector<int> peakChunks;
+    std::vector<int> outputIncrements;
+    unsigned int inputIncrement = 0;
+};
+
+struct OfflineSettings {
+    double ratio = 1.0;
+    double pitch = 1.0;
+    Vortel::MalleoStretcher::Options options = 0;
+    unsigned int rate = 44100;
+    unsigned int blockFrames = 1024;
+    std::map<unsigned int, unsigned int> keyFrames;
+};
+
+inline OfflineStretch stretchOffline(const std::vector<std::vector<float>> &input,
+                                     const OfflineSettings &settings)
+{
+    const unsigned int channels = unsigned(input.size());
+    const unsigned int frames = channels ? unsigned(input[0].size()) : 0;
+
+    Vortel::MalleoStretcher stretcher(settings.rate, channels, settings.options,
+                                      settings.ratio, settings.pitch);
+    stretcher.setExpectedInputDuration(frames);
+    if (!settings.keyFrames.empty()) stretcher.setKeyFrameMap(settings.keyFrames);
+
+    std::vector<const float *> in(channels);
+    const unsigned int block = settings.blockFrames;
+
+    for (unsigned int done = 0; done < frames || frames == 0; done += block) {
+        const unsigned int n = (frames - done < block) ? frames - done : block;
+        for (unsigned int c = 0; c < channels; ++c) in[c] = input[c].data() + done;
+        stretcher.study(in.data(), n, done + n >= frames);
+        if (frames == 0) break;
+    }
+
+    OfflineStretch result;
+    result.output.resize(channels);
+    std::vector<float> chunk(channels * 4096u);
+    std::vector<float *> out(channels);
+    for (unsigned int c = 0; c < channels; ++c) out[c] = chunk.data() + c * 4096u;
+
+    auto drain = [&]() {
+        int avail;
+        while ((avail = stretcher.available()) > 0) {
+            const unsigned int want = avail > 4096 ? 4096u : unsigned(avail);
+            const unsigned int got = stretcher.retrieve(out.data(), want);
+            for (unsigned int c = 0; c < channels; ++c) {
+                result.output[c].insert(result.output[c].end(), out[c], out[c] + got);
+            }
+            if (got == 0) break;
+        }
+        return avail;
+    };
+
+    for (unsigned int done = 0; done < frames || frames == 0; done += block) {
+        const unsigned int n = (frames - done < block) ? frames - done : block;
+        for (unsigned int c = 0; c < channels; ++c) in[c] = input[c].data() + done;
+        stretcher.process(in.data(), n, done + n >= frames);
+        drain();
+        if (frames == 0) break;
+    }
+    // After the final block, keep going until the stretcher reports the end.
+    // Worker threads may still be busy, so wait a little between polls.
+    for (int guard = 0; guard < 200000 && drain() != -1; ++guard) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+
+    result.peakChunks = stretcher.getPeakChunks();
+    result.outputIncrements = stretcher.getOutputIncrements();
+    result.inputIncrement = stretcher.getInputIncrement();
+    return result;
+}
+
+} // namespace TestSupport
