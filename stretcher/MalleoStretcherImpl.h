@@ -87,6 +87,7 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
