@@ -349,3 +349,105 @@ TEST(RealtimeAllocation, InRangeChangesAllocateNothing)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The real-time option setters act from the next chunk on.
+
+// Two equal stretchers fed in lockstep, about one chunk per step (after the
+// first window, each 512-frame block at ratio 1 and pitch 1 is exactly one).
+struct Lockstep {
+    Lockstep(MalleoStretcher::Options options, double pitch) :
+        a(44100, 1, rt | options, 1.0, pitch), b(44100, 1, rt | options, 1.0, pitch),
+        source(harmonics(60000, 180.0))
+    {
+        for (size_t i = 7000; i < source.size(); i += 9000) source[i] += 0.9f;
+    }
+
+    // Feeds the next block to both; returns whether their new output is
+    // identical (and that both produced the same amount).
+    bool step()
+    {
+        const unsigned n = first ? 2048u : 512u;
+        first = false;
+        const float *in[] = { source.data() + position };
+        position += n;
+        a.process(in, n, false);
+        b.process(in, n, false);
+        std::vector<float> oa(8192), ob(8192);
+        float *pa[] = { oa.data() }, *pb[] = { ob.data() };
+        const unsigned ga = a.retrieve(pa, 8192), gb = b.retrieve(pb, 8192);
+        curveA = a.getPhaseResetCurve();
+        curveB = b.getPhaseResetCurve();
+        incrementsA = a.getOutputIncrements();
+        incrementsB = b.getOutputIncrements();
+        oa.resize(ga);
+        ob.resize(gb);
+        return oa == ob;
+    }
+
+    MalleoStretcher a, b;
+    std::vector<float> source;
+    size_t position = 0;
+    bool first = true;
+    std::vector<float> curveA, curveB;
+    std::vector<int> incrementsA, incrementsB;
+};
+
+struct SetterCase {
+    const char *name;
+    MalleoStretcher::Options initial;
+    double pitch;
+    void (MalleoStretcher::*setter)(MalleoStretcher::Options);
+    MalleoStretcher::Options value;
+};
+class RealtimeSetters : public ::testing::TestWithParam<SetterCase> {};
+
+TEST_P(RealtimeSetters, ChangeTheVeryNextChunk)
+{
+    const SetterCase c = GetParam();
+    Lockstep run(c.initial, c.pitch);
+    for (int k = 0; k < 20; ++k) ASSERT_TRUE(run.step()) << c.name << " before, step " << k;
+    (run.b.*c.setter)(c.value);
+    const bool same = run.step();
+    // Either the output or what the chunk's onset detection saw must show
+    // the change at once.
+    EXPECT_FALSE(same && run.curveA == run.curveB) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RealtimeSetters, ::testing::Values(
+    // At ratio 1 and pitch 1 chunks pass unchanged and no phase is advanced.
+    SetterCase{"phase", 0, 1.25, &MalleoStretcher::setPhaseOption,
+               MalleoStretcher::OptionPhaseUnlinked},
+    SetterCase{"formant", 0, 1.5, &MalleoStretcher::setFormantOption,
+               MalleoStretcher::OptionFormantPreserving},
+    SetterCase{"pitch", 0, 1.5, &MalleoStretcher::setPitchOption,
+               MalleoStretcher::OptionPitchHigherQuality},
+    SetterCase{"detector", 0, 1.0, &MalleoStretcher::setDetectorOption,
+               MalleoStretcher::OptionDetectorType0}));
+
+// Ignoring transients takes effect at the very chunk that holds the next
+// click: found in a first run, then the option is set just before it.
+TEST(RealtimeSetters, TransientsIgnoredFromTheNextChunk)
+{
+    int transientStep = -1;
+    {
+        Lockstep dry(0, 1.0);
+        for (int k = 0; k < 80 && transientStep < 0; ++k) {
+            dry.step();
+            if (k > 4 && !dry.incrementsA.empty() && dry.incrementsA.back() < 0) transientStep = k;
+        }
+    }
+    ASSERT_GT(transientStep, 5);
+    Lockstep run(0, 1.0);
+    for (int k = 0; k < transientStep; ++k) run.step();
+    run.b.setTransientsOption(MalleoStretcher::OptionTransientsIgnored);
+    run.step();
+    ASSERT_FALSE(run.incrementsA.empty());
+    ASSERT_FALSE(run.incrementsB.empty());
+    EXPECT_LT(run.incrementsA.back(), 0);
+    EXPECT_GT(run.incrementsB.back(), 0);
+}
+
+} // namespace
