@@ -115,6 +115,7 @@ private:
 
     // Driver (MalleoStretcherDriver.cpp)
     void processChunks(unsigned int channel, bool &any, bool &last);
+    bool inputRoomForLeftovers(unsigned int samples) const;
     void processOverlongIncrement(unsigned int channel, int phaseIncrement,
                                   int shiftIncrement, bool phaseReset, bool &last);
 
