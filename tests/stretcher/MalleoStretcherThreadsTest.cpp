@@ -69,6 +69,46 @@ INSTANTIATE_TEST_SUITE_P(Settings, ThreadsOnAndOff, ::testing::Values(
     ThreadCase{1.0, 1.0, 0, 70000},
     ThreadCase{1.5, 1.0, MalleoStretcher::OptionCenterFocus, 70000}));
 
+// A caller that retrieves less than is produced lets the output rings fill,
+// so the workers grow them while the caller is reading: every sample must
+// still come out once, in order, as without threads.
+TEST(OfflineThreads, RingsGrownWhileRetrievingLoseAndRepeatNothing)
+{
+    const int frames = 80000;
+    const auto left = partials(frames, 220.0, 5);
+    const auto right = partials(frames, 330.0, 6);
+    auto run = [&](MalleoStretcher::Options options) {
+        MalleoStretcher s(44100, 2, options, 1.0, 1.0);
+        const float *in[] = { left.data(), right.data() };
+        s.study(in, frames, true);
+        std::vector<std::vector<float>> out(2);
+        std::vector<float> l(4096), r(4096);
+        float *o[] = { l.data(), r.data() };
+        auto take = [&](unsigned most) {
+            const int a = s.available();
+            if (a <= 0) return a;
+            const unsigned got = s.retrieve(o, std::min(unsigned(a), most));
+            out[0].insert(out[0].end(), l.data(), l.data() + got);
+            out[1].insert(out[1].end(), r.data(), r.data() + got);
+            return a;
+        };
+        for (int done = 0; done < frames; done += 2048) {
+            const int n = std::min(2048, frames - done);
+            const float *p[] = { left.data() + done, right.data() + done };
+            s.process(p, unsigned(n), done + n >= frames);
+            // Small reads, many times, while the workers are still busy.
+            for (int k = 0; k < 4; ++k) take(16);
+        }
+        for (int guard = 0; guard < 2000000 && take(4096) != -1; ++guard) {
+        }
+        return out;
+    };
+    const auto single = run(MalleoStretcher::OptionThreadsOff);
+    const auto threaded = run(MalleoStretcher::OptionThreadsOn);
+    ASSERT_EQ(single[0].size(), size_t(frames));
+    EXPECT_EQ(single, threaded);
+}
+
 // Destroying a stretcher whose workers are busy with a long input: the
 // destructor stops them (they check between passes) and frees everything;
 // the sanitiser build reports any leak or use after free.
