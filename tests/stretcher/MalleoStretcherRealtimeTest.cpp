@@ -452,3 +452,33 @@ TEST(RealtimeSetters, TransientsIgnoredFromTheNextChunk)
 }
 
 } // namespace
+
+namespace {
+
+// Turning the speed dial sends many small increases of the ratio; the output
+// rings that a larger ratio needs grow in a few large steps, not at each one.
+TEST(RealtimeAllocation, ARatioSweepGrowsTheOutputRingsAFewTimes)
+{
+    const auto left = harmonics(44100, 220.0);
+    MalleoStretcher s(44100, 2, 0x2001, 1.0, 1.0);
+    s.setMaxProcessSize(Player::blockFrames);
+    Player player(s, { left, left });
+    auto out = reserved(2, 60 * 512);
+    long calls = 0;
+    for (int step = 1; step <= 40; ++step) {
+        {
+            TestSupport::HeapCounter counter;
+            s.setTimeRatio(1.0 + 0.1 * step);
+            calls += counter.count();
+        }
+        player.pull(out, 512);
+    }
+    EXPECT_EQ(s.getTimeRatio(), 5.0);
+    // Twofold growth: a handful of reallocations for the two channels, where
+    // growing to each step's size would take several per step.
+    EXPECT_LE(calls, 20);
+    EXPECT_EQ(out[0].size(), 40u * 512);
+}
+
+} // namespace
+
