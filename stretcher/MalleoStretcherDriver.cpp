@@ -197,15 +197,6 @@ void MalleoStretcher::Impl::processChunks(unsigned int channel, bool &any, bool 
         }
 
         ++cd.chunkCount;
-
-        if (m_threaded) {
-            // This chunk has made room in the input ring: let a waiting
-            // caller refill it now, while the rest is processed, rather than
-            // once this channel has run dry.
-            m_spaceCondition.lock();
-            m_spaceCondition.signal();
-            m_spaceCondition.unlock();
-        }
         if (m_debugLevel > 2) {
             std::cerr << "channel " << channel << ": last = " << last
                       << ", chunkCount = " << cd.chunkCount << std::endl;
