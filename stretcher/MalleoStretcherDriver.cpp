@@ -223,7 +223,12 @@ int MalleoStretcher::Impl::available()
         ChannelState &cd = *m_channelStates[c];
         // Completion first: once it is set, the ring holds all the output.
         const bool complete = cd.outputComplete.load();
-        const unsigned int r = unsigned(cd.outputBuffer->readSpace());
+        unsigned int r;
+        {
+            // A worker may be replacing the ring (see processChunkForChannel).
+            MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+            r = unsigned(cd.outputBuffer->readSpace());
+        }
         if (m_debugLevel > 2) {
             std::cerr << "available on channel " << c << ": " << r
                       << " (waiting: " << cd.inputBuffer->readSpace() << ")" << std::endl;

@@ -281,11 +281,15 @@ void MalleoStretcher::Impl::configure()
     }
 
     if (windowsChanged || prevOutbufSize != m_outbufSize) {
+        // In real time a ratio or pitch change may move the windows to any of
+        // the sizes built above; records sized for twice the largest of them
+        // take that in place instead of reallocating on the audio thread.
+        unsigned int recordWindowSize = std::max(m_aWindowSize, m_sWindowSize);
+        if (m_realtime) recordWindowSize = std::max(recordWindowSize, *sizes.rbegin());
         for (ChannelState *c : m_channelStates) delete c;
         m_channelStates.clear();
         for (unsigned int c = 0; c < m_channels; ++c) {
-            m_channelStates.push_back(new ChannelState(sizes,
-                                                       std::max(m_aWindowSize, m_sWindowSize),
+            m_channelStates.push_back(new ChannelState(sizes, recordWindowSize,
                                                        m_fftSize, m_outbufSize));
         }
     }

@@ -12,6 +12,7 @@
 #endif
 
 #include "dsp/Resampler.h"
+#include "system/MutexLocker.h"
 #include "system/Profiler.h"
 
 #include <algorithm>
@@ -208,17 +209,23 @@ bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
             std::cerr << "Buffer overrun on output for channel " << channel << std::endl;
         }
         // Rare, and it allocates: the ring is grown so that this chunk fits.
-        // The old ring may still be read by the retrieving thread, so it goes
-        // to the deferred deleter instead of being deleted here.
         RingBuffer<float> *old = cd.outputBuffer;
         RingBuffer<float> *ring = new RingBuffer<float>(old->getSize() + (needed - ws));
-        const int unread = old->readSpace();
-        std::vector<float> copy(size_t(std::max(unread, 1)));
-        if (unread > 0) {
-            old->peek(copy.data(), unread);
-            ring->write(copy.data(), unread);
+        {
+            // A worker replaces the ring while the caller may be retrieving
+            // from it: without the lock the caller could read samples that
+            // have already been copied over (and read them twice), or read
+            // the pointer while it changes.
+            MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+            const int unread = old->readSpace();
+            std::vector<float> copy(size_t(std::max(unread, 1)));
+            if (unread > 0) {
+                old->peek(copy.data(), unread);
+                ring->write(copy.data(), unread);
+            }
+            cd.outputBuffer = ring;
         }
-        cd.outputBuffer = ring;
+        // Deleting a large buffer does not belong on the processing thread.
         m_deleter.hold(old);
     }
 
@@ -383,7 +390,9 @@ unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int 
     // that the channels stay aligned.
     unsigned int got = samples;
     for (unsigned int c = 0; c < m_channels; ++c) {
-        const unsigned int rs = unsigned(m_channelStates[c]->outputBuffer->readSpace());
+        ChannelState &cd = *m_channelStates[c];
+        MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+        const unsigned int rs = unsigned(cd.outputBuffer->readSpace());
         if (rs < got) {
             if (c > 0 && m_debugLevel > 0) {
                 std::cerr << "MalleoStretcher::Impl::retrieve: WARNING: channel imbalance detected"
@@ -395,7 +404,10 @@ unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int 
     if (got == 0) return 0;
 
     for (unsigned int c = 0; c < m_channels; ++c) {
-        m_channelStates[c]->outputBuffer->read(output[c], int(got));
+        // A ring replaced since the count above holds at least as much.
+        ChannelState &cd = *m_channelStates[c];
+        MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+        cd.outputBuffer->read(output[c], int(got));
     }
 
     if ((m_options & OptionCenterFocus) && m_channels > 1) {
