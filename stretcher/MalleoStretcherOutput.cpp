@@ -264,7 +264,12 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst)) && cd.resampler;
 
     if (resampleAfter) {
-        const unsigned int need = unsigned(std::ceil(d / m_pitchScale));
+        const float ratio = float(1.0 / m_pitchScale);
+        // The resampler may write ceil(d * ratio) frames with the ratio in
+        // single precision, which can be one more than the exact quotient
+        // (d = 27 at pitch scale 0.9 gives 31, not 30).
+        const unsigned int need = std::max(unsigned(std::ceil(d / m_pitchScale)),
+                                           unsigned(std::ceil(float(d) * ratio)));
         if (cd.resampleBufferSize < int(need)) {
             std::cerr << "WARNING: MalleoStretcher::Impl::writeChunk: resizing resampler buffer "
                          "from " << cd.resampleBufferSize << " to " << need << std::endl;
@@ -272,7 +277,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         }
         const float *src = accumulator;
         float *dst = cd.resampleBuffer;
-        const int n = cd.resampler->resample(&src, &dst, d, float(1.0 / m_pitchScale), last);
+        const int n = cd.resampler->resample(&src, &dst, d, ratio, last);
         writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
                     theoreticalOut);
     } else {
