@@ -35,6 +35,18 @@ inline void normalise(float *__restrict accumulator, const float *__restrict win
     }
 }
 
+// Writes what the output ring takes, saying so when it takes less.
+unsigned int writeToRing(RingBuffer<float> &to, const float *from, unsigned int qty)
+{
+    const unsigned int written = unsigned(to.write(from, int(qty)));
+    if (written < qty) {
+        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
+                  << "Buffer overrun on output: wrote " << written << " of " << qty
+                  << " samples" << std::endl;
+    }
+    return written;
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::prepareMidSide(bool side, const float *const *input,
@@ -349,13 +361,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
             }
         }
         if (m_debugLevel > 2) std::cerr << "writing " << qty << std::endl;
-        const unsigned int written = unsigned(to.write(from, int(qty)));
-        if (written < qty) {
-            std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                      << "Buffer overrun on output: wrote " << written << " of " << qty
-                      << " samples" << std::endl;
-        }
-        outCount += written;
+        outCount += writeToRing(to, from, qty);
         return;
     }
 
@@ -378,13 +384,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
                   << ", outCount = " << outCount << ", writing " << n
                   << " from start offset " << off << std::endl;
     }
-    const unsigned int written = unsigned(to.write(from + off, int(n)));
-    if (written < n) {
-        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                  << "Buffer overrun on output: wrote " << written << " of " << n
-                  << " samples" << std::endl;
-    }
-    outCount += off + written;
+    outCount += off + writeToRing(to, from + off, n);
 }
 
 unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int samples)
