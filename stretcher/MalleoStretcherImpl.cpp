@@ -376,7 +376,9 @@ void MalleoStretcher::Impl::prepareWorkAreas()
     }
     const double twoPi = 2.0 * 3.14159265358979323846;
     for (unsigned int i = 0; i <= m_fftSize / 2; ++i) {
-        m_binFrequencies[i] = (twoPi * int(i) * double(m_increment)) / double(m_fftSize);
+        // Bin times increment is exact, and so is the division by the
+        // power-of-two size: the product with 2 pi is the only rounding.
+        m_binFrequencies[i] = (double(i) * double(m_increment) * twoPi) / double(m_fftSize);
     }
 }
 

@@ -185,7 +185,7 @@ private:
     double *m_summedSpectrum;
     unsigned int m_summedSpectrumSize;
     // Expected phase advance of every bin over one input increment,
-    // 2 pi i increment / fftSize; as long as m_summedSpectrum.
+    // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
 
     static int m_defaultDebugLevel;

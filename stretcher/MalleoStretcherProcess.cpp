@@ -47,7 +47,7 @@ inline void addScaled(const float *__restrict src, float factor, float *__restri
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
 // bin's own frequency, wrapped into (-pi, pi], and the phase advance for an
 // output increment, with exactly the operations of the scalar form
-//   omega = omegas[i] (2 pi i increment / fftSize)
+//   omega = omegas[i] (i increment 2 pi / fftSize)
 //   perr = princarg(phase - (previous + omega))
 //   advance = (omega + perr) / increment * outIncrement
 void computePhaseAdvancesSse2(const double *phase, const double *previous, const double *omegas,
