@@ -281,15 +281,11 @@ void MalleoStretcher::Impl::configure()
     }
 
     if (windowsChanged || prevOutbufSize != m_outbufSize) {
-        // In real time a ratio or pitch change may move the windows to any of
-        // the sizes built above; records sized for twice the largest of them
-        // take that in place instead of reallocating on the audio thread.
-        unsigned int recordWindowSize = std::max(m_aWindowSize, m_sWindowSize);
-        if (m_realtime) recordWindowSize = std::max(recordWindowSize, *sizes.rbegin());
         for (ChannelState *c : m_channelStates) delete c;
         m_channelStates.clear();
         for (unsigned int c = 0; c < m_channels; ++c) {
-            m_channelStates.push_back(new ChannelState(sizes, recordWindowSize,
+            m_channelStates.push_back(new ChannelState(sizes,
+                                                       std::max(m_aWindowSize, m_sWindowSize),
                                                        m_fftSize, m_outbufSize));
         }
     }
@@ -312,6 +308,7 @@ void MalleoStretcher::Impl::configure()
     }
 
     prepareWorkAreas();
+    prepareResamplerRatios();
 
     AudioCurveCalculator::Parameters params{int(m_sampleRate), int(m_fftSize)};
 
@@ -442,8 +439,26 @@ void MalleoStretcher::Impl::reconfigure()
         }
     }
 
+    prepareResamplerRatios();
+
     if (m_fftSize != prevFftSize) {
         m_phaseResetDetector->setFftSize(int(m_fftSize));
+    }
+}
+
+void MalleoStretcher::Impl::prepareResamplerRatios()
+{
+    // A new resampling ratio may rebuild the resampler's filter, which
+    // allocates. Give the ratio now, on the setter's side, so that the steady
+    // pulls that follow in real time allocate nothing. Offline the first
+    // resampling call sets it, after the channels have been prefilled.
+    if (!m_realtime) return;
+    const float ratio = float(1.0 / m_pitchScale);
+    for (ChannelState *c : m_channelStates) {
+        if (!c->resampler) continue;
+        const float *src = c->resampleBuffer;
+        float *dst = c->resampleBuffer;
+        c->resampler->resample(&src, &dst, 0, ratio, false);
     }
 }
 

@@ -87,6 +87,7 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
@@ -114,6 +115,7 @@ private:
 
     // Driver (MalleoStretcherDriver.cpp)
     void processChunks(unsigned int channel, bool &any, bool &last);
+    bool inputRoomForLeftovers(unsigned int samples) const;
     void processOverlongIncrement(unsigned int channel, int phaseIncrement,
                                   int shiftIncrement, bool phaseReset, bool &last);
 
