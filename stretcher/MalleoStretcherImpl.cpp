@@ -174,16 +174,7 @@ MalleoStretcher::Impl::~Impl()
 {
     if (m_threaded) {
         MutexLocker locker(&m_threadLock);
-        for (ProcessThread *t : m_threads) {
-            if (m_debugLevel > 0) {
-                std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
-                          << t->channel() << ")" << std::endl;
-            }
-            t->abandon();
-            t->wait();
-            delete t;
-        }
-        m_threads.clear();
+        stopWorkers();
     }
 
     for (ChannelState *c : m_channelStates) delete c;
@@ -197,6 +188,20 @@ MalleoStretcher::Impl::~Impl()
     freeAligned(m_midSideBuffer);
     freeAligned(m_summedSpectrum);
     freeAligned(m_binFrequencies);
+}
+
+void MalleoStretcher::Impl::stopWorkers()
+{
+    for (ProcessThread *t : m_threads) {
+        if (m_debugLevel > 0) {
+            std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
+                      << t->channel() << ")" << std::endl;
+        }
+        t->abandon();
+        t->wait();
+        delete t;
+    }
+    m_threads.clear();
 }
 
 bool MalleoStretcher::Impl::resamplesBeforeStretch() const
@@ -400,6 +405,12 @@ void MalleoStretcher::Impl::reconfigure()
             m_silentChunks.clear();
             m_studyDuration = 0;
         }
+        if (m_threaded) {
+            // configure replaces the channel records, which workers still
+            // finishing the input of a finished stretch would go on using.
+            MutexLocker locker(&m_threadLock);
+            stopWorkers();
+        }
         configure();
         return;
     }
@@ -555,6 +566,7 @@ void MalleoStretcher::Impl::setExpectedInputDuration(unsigned int frames)
 {
     if (frames == m_expectedInputDuration) return;
     m_expectedInputDuration = frames;
+    if (processingOffline()) return;
     reconfigure();
 }
 
@@ -562,7 +574,17 @@ void MalleoStretcher::Impl::setMaxProcessSize(unsigned int frames)
 {
     if (frames <= m_maxProcessSize) return;
     m_maxProcessSize = frames;
+    if (processingOffline()) return;
     reconfigure();
+}
+
+bool MalleoStretcher::Impl::processingOffline() const
+{
+    // Rebuilding offline now would throw away the input and output in the
+    // channels (and pull the records from under the workers), while neither
+    // value is needed any more: the plan is made and the output rings grow
+    // as blocks need. They take effect at the next reset.
+    return !m_realtime && m_mode == Processing;
 }
 
 void MalleoStretcher::Impl::setFrequencyCutoff(int index, float hertz)
@@ -600,18 +622,7 @@ int MalleoStretcher::Impl::getLatency() const
 void MalleoStretcher::Impl::reset()
 {
     if (m_threaded) m_threadLock.lock();
-    if (m_threaded) {
-        for (ProcessThread *t : m_threads) {
-            if (m_debugLevel > 0) {
-                std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
-                          << t->channel() << ")" << std::endl;
-            }
-            t->abandon();
-            t->wait();
-            delete t;
-        }
-        m_threads.clear();
-    }
+    if (m_threaded) stopWorkers();
 
     m_deleter.collect(false);
 

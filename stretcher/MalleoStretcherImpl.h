@@ -87,6 +87,9 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    // Abandons, joins and deletes the workers; m_threadLock is held.
+    void stopWorkers();
+    bool processingOffline() const;
     void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
