@@ -435,7 +435,15 @@ void MalleoStretcher::Impl::reconfigure()
     prepareWorkAreas();
 
     if (m_outbufSize != prevOutbufSize) {
-        for (ChannelState *c : m_channelStates) c->setOutbufSize(m_outbufSize);
+        for (ChannelState *c : m_channelStates) {
+            // The ratio changes from the audio thread, often in small steps
+            // (a dial being turned): grow at least twofold, so that a sweep
+            // reallocates a few times rather than at every step.
+            const unsigned int capacity = unsigned(c->outputBuffer->getSize() - 1);
+            if (capacity >= m_outbufSize) continue;
+            const unsigned int doubled = capacity > 0x3fffffffu ? capacity : 2 * capacity;
+            c->setOutbufSize(std::max(m_outbufSize, doubled));
+        }
     }
 
     if (m_pitchScale != 1.0) {

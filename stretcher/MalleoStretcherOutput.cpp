@@ -220,9 +220,15 @@ bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
         if (m_debugLevel > 0) {
             std::cerr << "Buffer overrun on output for channel " << channel << std::endl;
         }
-        // Rare, and it allocates: the ring is grown so that this chunk fits.
+        // Rare, and it allocates: the ring is grown so that this chunk fits,
+        // and at least twofold. A caller that retrieves nothing for a while
+        // would otherwise have the ring regrown, copied and its predecessor
+        // held by the deleter at every chunk: memory and copying that grow
+        // with the square of the output.
         RingBuffer<float> *old = cd.outputBuffer;
-        RingBuffer<float> *ring = new RingBuffer<float>(old->getSize() + (needed - ws));
+        const int fits = old->getSize() + (needed - ws);
+        const int doubled = old->getSize() > 0x3fffffff ? fits : 2 * old->getSize();
+        RingBuffer<float> *ring = new RingBuffer<float>(std::max(fits, doubled));
         {
             // A worker replaces the ring while the caller may be retrieving
             // from it: without the lock the caller could read samples that

@@ -314,9 +314,9 @@ INSTANTIATE_TEST_SUITE_P(ApplicationWords, RealtimeAllocation, ::testing::Values
     WordCase{0x10000001, 2}, WordCase{0x10002001, 2}, WordCase{0x10102001, 2},
     WordCase{0x10202001, 2}, WordCase{0x2001, 1}));
 
-// Ratio and pitch changes that keep the FFT size allocate nothing either,
-// once the output rings have grown to the largest ratio used. (A change of
-// FFT size makes the onset curve rebuild its history, which allocates.)
+// Ratio and pitch changes whose windows stay within the sizes built up front
+// allocate nothing either, once a first round has grown the output rings to
+// the largest ratio and the channel records to the largest window used.
 TEST(RealtimeAllocation, InRangeChangesAllocateNothing)
 {
     const auto left = harmonics(44100, 220.0);
@@ -327,8 +327,9 @@ TEST(RealtimeAllocation, InRangeChangesAllocateNothing)
     auto out = reserved(2, 600 * 512);
 
     struct Setting { double ratio, pitch; };
-    const Setting settings[] = { {1.0, 1.0}, {1.5, 1.0}, {0.5, 1.0}, {2.0, 1.0}, {0.8, 0.5},
-                                 {2.0, 1.122462}, {1.25, 0.890899}, {1.0, 1.0} };
+    // Windows of 2048, then 4096 at ratio 0.1 and 1024 at pitch 2.
+    const Setting settings[] = { {1.0, 1.0}, {1.5, 1.0}, {0.5, 1.0}, {0.1, 1.0}, {1.0, 2.0},
+                                 {0.7, 0.5}, {2.0, 1.122462}, {1.25, 0.890899}, {1.0, 1.0} };
     // A first round grows the output rings for the largest ratio.
     for (const Setting &setting : settings) {
         s.setTimeRatio(setting.ratio);
@@ -451,3 +452,33 @@ TEST(RealtimeSetters, TransientsIgnoredFromTheNextChunk)
 }
 
 } // namespace
+
+namespace {
+
+// Turning the speed dial sends many small increases of the ratio; the output
+// rings that a larger ratio needs grow in a few large steps, not at each one.
+TEST(RealtimeAllocation, ARatioSweepGrowsTheOutputRingsAFewTimes)
+{
+    const auto left = harmonics(44100, 220.0);
+    MalleoStretcher s(44100, 2, 0x2001, 1.0, 1.0);
+    s.setMaxProcessSize(Player::blockFrames);
+    Player player(s, { left, left });
+    auto out = reserved(2, 60 * 512);
+    long calls = 0;
+    for (int step = 1; step <= 40; ++step) {
+        {
+            TestSupport::HeapCounter counter;
+            s.setTimeRatio(1.0 + 0.1 * step);
+            calls += counter.count();
+        }
+        player.pull(out, 512);
+    }
+    EXPECT_EQ(s.getTimeRatio(), 5.0);
+    // Twofold growth: a handful of reallocations for the two channels, where
+    // growing to each step's size would take several per step.
+    EXPECT_LE(calls, 20);
+    EXPECT_EQ(out[0].size(), 40u * 512);
+}
+
+} // namespace
+

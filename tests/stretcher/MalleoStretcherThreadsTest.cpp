@@ -1,4 +1,5 @@
 #include "stretcher/MalleoStretcher.h"
+#include "support/HeapCounter.h"
 #include "support/Signals.h"
 #include "support/StretcherRun.h"
 
@@ -107,6 +108,35 @@ TEST(OfflineThreads, RingsGrownWhileRetrievingLoseAndRepeatNothing)
     const auto threaded = run(MalleoStretcher::OptionThreadsOn);
     ASSERT_EQ(single[0].size(), size_t(frames));
     EXPECT_EQ(single, threaded);
+}
+
+// A whole input in one call, nothing retrieved meanwhile: the output ring
+// regrows a few times, not at every chunk (each regrowth copies the ring and
+// keeps the old one until the stretcher goes).
+TEST(OfflineOutputRing, OneBigCallRegrowsTheRingAFewTimes)
+{
+    const int frames = 200000;
+    const auto tone = partials(frames, 220.0, 8);
+    MalleoStretcher s(44100, 1, 0, 1.0, 1.0);
+    const float *in[] = { tone.data() };
+    s.study(in, frames, true);
+    // The first call plans the stretch, which allocates; count the rest.
+    s.process(in, 1024, false);
+    long calls;
+    {
+        const float *rest[] = { tone.data() + 1024 };
+        TestSupport::HeapCounter counter;
+        s.process(rest, frames - 1024, true);
+        calls = counter.count();
+    }
+    // About 580 chunks; twofold growth from 4096 to 200000 frames is six
+    // regrowths of a ring and its copy.
+    EXPECT_LT(calls, 40);
+    std::vector<float> out(size_t(frames) + 1);
+    float *o[] = { out.data() };
+    EXPECT_EQ(s.available(), frames);
+    EXPECT_EQ(s.retrieve(o, unsigned(frames) + 1), unsigned(frames));
+    EXPECT_EQ(s.available(), -1);
 }
 
 // Destroying a stretcher whose workers are busy with a long input: the
