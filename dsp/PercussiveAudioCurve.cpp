@@ -35,7 +35,8 @@ int historySize(int fftSize)
 
 PercussiveAudioCurve::PercussiveAudioCurve(Parameters parameters) :
     AudioCurveCalculator(parameters),
-    m_prevMag(allocateAligned<double>(historySize(m_fftSize)))
+    m_prevMag(allocateAligned<double>(historySize(m_fftSize))),
+    m_prevMagCapacity(historySize(m_fftSize))
 {
     Vector::zero(m_prevMag, historySize(m_fftSize));
 }
@@ -47,10 +48,15 @@ PercussiveAudioCurve::~PercussiveAudioCurve()
 
 void PercussiveAudioCurve::setFftSize(int newSize)
 {
-    double *history = allocateAligned<double>(historySize(newSize));
-    Vector::zero(history, historySize(newSize));
-    freeAligned(m_prevMag);
-    m_prevMag = history;
+    // The real-time stretcher changes the size from the audio thread as the
+    // ratio or pitch moves: reuse a history that is long enough.
+    if (historySize(newSize) > m_prevMagCapacity) {
+        double *history = allocateAligned<double>(historySize(newSize));
+        freeAligned(m_prevMag);
+        m_prevMag = history;
+        m_prevMagCapacity = historySize(newSize);
+    }
+    Vector::zero(m_prevMag, historySize(newSize));
     AudioCurveCalculator::setFftSize(newSize);
 }
 

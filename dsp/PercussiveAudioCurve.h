@@ -13,7 +13,7 @@ public:
     explicit PercussiveAudioCurve(Parameters parameters);
     ~PercussiveAudioCurve() override;
 
-    // Allocates the new history.
+    // Clears the history; allocates only when it must grow.
     void setFftSize(int newSize) override;
 
     // Works on powers (re² + im²) and leaves powers in the history.
@@ -25,7 +25,8 @@ public:
     const char *unitText() override { return "bin/total"; }
 
 private:
-    double *m_prevMag; // fftSize / 2 + 1 values
+    double *m_prevMag; // fftSize / 2 + 1 values in use
+    int m_prevMagCapacity;
 };
 
 } // namespace Vortel

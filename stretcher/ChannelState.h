@@ -6,6 +6,8 @@
 
 #include "MalleoStretcherImpl.h"
 
+#include "system/Mutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -52,9 +54,8 @@ public:
     float *floatWork;
     double *doubleWork;
     double *spectralEnvelope;
-    // Cartesian spectrum of a chunk being synthesised.
-    double *real;
-    double *imag;
+    // Per-bin scratch of phase modification (which bins may inherit).
+    double *binScratch;
 
     // Copies of one analysis (spectrum, phase state and windowed input) so
     // that an overlong increment can synthesise every piece from the same
@@ -77,8 +78,14 @@ public:
     // flag before the ring, so that a set flag means the ring is final.
     std::atomic<int> totalInput;
     uint32_t outCount;
-    bool draining;
+    std::atomic<bool> draining;
     std::atomic<bool> outputComplete;
+
+    // Held by a worker while it replaces outputBuffer with a larger ring, and
+    // by the caller around each look at the ring (available, retrieve), so
+    // that the caller never reads a ring that is being replaced. Used only
+    // when the stretcher has worker threads.
+    Mutex outputLock;
 
     FFT *currentFft;
     std::map<unsigned int, FFT *> fftsBySize;

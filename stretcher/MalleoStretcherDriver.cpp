@@ -76,7 +76,11 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
         if (m_threaded) {
             for (ProcessThread *t : m_threads) t->notifyInputReady();
             m_spaceCondition.lock();
-            if (!allConsumed) m_spaceCondition.wait(500);
+            // A worker that made room before this lock was taken has already
+            // signalled, and nobody was waiting: look for the room under the
+            // lock before waiting, or every such pass would sit out the whole
+            // timeout with room to spare.
+            if (!allConsumed && !inputRoomForLeftovers(samples)) m_spaceCondition.wait(500);
             m_spaceCondition.unlock();
         }
 
@@ -87,6 +91,16 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
     if (m_debugLevel > 2) std::cerr << "process returning" << std::endl;
 
     if (final) m_mode = Finished;
+}
+
+bool MalleoStretcher::Impl::inputRoomForLeftovers(unsigned int samples) const
+{
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        if (m_consumed[c] < samples && m_channelStates[c]->inputBuffer->writeSpace() > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MalleoStretcher::Impl::processOverlongIncrement(unsigned int channel, int phaseIncrement,
@@ -183,6 +197,15 @@ void MalleoStretcher::Impl::processChunks(unsigned int channel, bool &any, bool 
         }
 
         ++cd.chunkCount;
+
+        if (m_threaded) {
+            // This chunk has made room in the input ring: let a waiting
+            // caller refill it now, while the rest is processed, rather than
+            // once this channel has run dry.
+            m_spaceCondition.lock();
+            m_spaceCondition.signal();
+            m_spaceCondition.unlock();
+        }
         if (m_debugLevel > 2) {
             std::cerr << "channel " << channel << ": last = " << last
                       << ", chunkCount = " << cd.chunkCount << std::endl;
@@ -223,7 +246,12 @@ int MalleoStretcher::Impl::available()
         ChannelState &cd = *m_channelStates[c];
         // Completion first: once it is set, the ring holds all the output.
         const bool complete = cd.outputComplete.load();
-        const unsigned int r = unsigned(cd.outputBuffer->readSpace());
+        unsigned int r;
+        {
+            // A worker may be replacing the ring (see processChunkForChannel).
+            MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+            r = unsigned(cd.outputBuffer->readSpace());
+        }
         if (m_debugLevel > 2) {
             std::cerr << "available on channel " << c << ": " << r
                       << " (waiting: " << cd.inputBuffer->readSpace() << ")" << std::endl;

@@ -87,6 +87,10 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    // Abandons, joins and deletes the workers; m_threadLock is held.
+    void stopWorkers();
+    bool processingOffline() const;
+    void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
@@ -114,6 +118,7 @@ private:
 
     // Driver (MalleoStretcherDriver.cpp)
     void processChunks(unsigned int channel, bool &any, bool &last);
+    bool inputRoomForLeftovers(unsigned int samples) const;
     void processOverlongIncrement(unsigned int channel, int phaseIncrement,
                                   int shiftIncrement, bool phaseReset, bool &last);
 
@@ -185,7 +190,7 @@ private:
     double *m_summedSpectrum;
     unsigned int m_summedSpectrumSize;
     // Expected phase advance of every bin over one input increment,
-    // 2 pi i increment / fftSize; as long as m_summedSpectrum.
+    // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
 
     static int m_defaultDebugLevel;

@@ -12,6 +12,7 @@
 #endif
 
 #include "dsp/Resampler.h"
+#include "system/MutexLocker.h"
 #include "system/Profiler.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ inline void normalise(float *__restrict accumulator, const float *__restrict win
         const float w = windowSum[i];
         accumulator[i] = (w != 0.f) ? accumulator[i] / w : accumulator[i];
     }
+}
+
+// Writes what the output ring takes, saying so when it takes less.
+unsigned int writeToRing(RingBuffer<float> &to, const float *from, unsigned int qty)
+{
+    const unsigned int written = unsigned(to.write(from, int(qty)));
+    if (written < qty) {
+        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
+                  << "Buffer overrun on output: wrote " << written << " of " << qty
+                  << " samples" << std::endl;
+    }
+    return written;
 }
 
 } // namespace
@@ -207,18 +220,30 @@ bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
         if (m_debugLevel > 0) {
             std::cerr << "Buffer overrun on output for channel " << channel << std::endl;
         }
-        // Rare, and it allocates: the ring is grown so that this chunk fits.
-        // The old ring may still be read by the retrieving thread, so it goes
-        // to the deferred deleter instead of being deleted here.
+        // Rare, and it allocates: the ring is grown so that this chunk fits,
+        // and at least twofold. A caller that retrieves nothing for a while
+        // would otherwise have the ring regrown, copied and its predecessor
+        // held by the deleter at every chunk: memory and copying that grow
+        // with the square of the output.
         RingBuffer<float> *old = cd.outputBuffer;
-        RingBuffer<float> *ring = new RingBuffer<float>(old->getSize() + (needed - ws));
-        const int unread = old->readSpace();
-        std::vector<float> copy(size_t(std::max(unread, 1)));
-        if (unread > 0) {
-            old->peek(copy.data(), unread);
-            ring->write(copy.data(), unread);
+        const int fits = old->getSize() + (needed - ws);
+        const int doubled = old->getSize() > 0x3fffffff ? fits : 2 * old->getSize();
+        RingBuffer<float> *ring = new RingBuffer<float>(std::max(fits, doubled));
+        {
+            // A worker replaces the ring while the caller may be retrieving
+            // from it: without the lock the caller could read samples that
+            // have already been copied over (and read them twice), or read
+            // the pointer while it changes.
+            MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+            const int unread = old->readSpace();
+            std::vector<float> copy(size_t(std::max(unread, 1)));
+            if (unread > 0) {
+                old->peek(copy.data(), unread);
+                ring->write(copy.data(), unread);
+            }
+            cd.outputBuffer = ring;
         }
-        cd.outputBuffer = ring;
+        // Deleting a large buffer does not belong on the processing thread.
         m_deleter.hold(old);
     }
 
@@ -257,7 +282,12 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst)) && cd.resampler;
 
     if (resampleAfter) {
-        const unsigned int need = unsigned(std::ceil(d / m_pitchScale));
+        const float ratio = float(1.0 / m_pitchScale);
+        // The resampler may write ceil(d * ratio) frames with the ratio in
+        // single precision, which can be one more than the exact quotient
+        // (d = 27 at pitch scale 0.9 gives 31, not 30).
+        const unsigned int need = std::max(unsigned(std::ceil(d / m_pitchScale)),
+                                           unsigned(std::ceil(float(d) * ratio)));
         if (cd.resampleBufferSize < int(need)) {
             std::cerr << "WARNING: MalleoStretcher::Impl::writeChunk: resizing resampler buffer "
                          "from " << cd.resampleBufferSize << " to " << need << std::endl;
@@ -265,7 +295,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         }
         const float *src = accumulator;
         float *dst = cd.resampleBuffer;
-        const int n = cd.resampler->resample(&src, &dst, d, float(1.0 / m_pitchScale), last);
+        const int n = cd.resampler->resample(&src, &dst, d, ratio, last);
         writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
                     theoreticalOut);
     } else {
@@ -337,13 +367,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
             }
         }
         if (m_debugLevel > 2) std::cerr << "writing " << qty << std::endl;
-        const unsigned int written = unsigned(to.write(from, int(qty)));
-        if (written < qty) {
-            std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                      << "Buffer overrun on output: wrote " << written << " of " << qty
-                      << " samples" << std::endl;
-        }
-        outCount += written;
+        outCount += writeToRing(to, from, qty);
         return;
     }
 
@@ -366,13 +390,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
                   << ", outCount = " << outCount << ", writing " << n
                   << " from start offset " << off << std::endl;
     }
-    const unsigned int written = unsigned(to.write(from + off, int(n)));
-    if (written < n) {
-        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                  << "Buffer overrun on output: wrote " << written << " of " << n
-                  << " samples" << std::endl;
-    }
-    outCount += off + written;
+    outCount += off + writeToRing(to, from + off, n);
 }
 
 unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int samples)
@@ -383,7 +401,9 @@ unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int 
     // that the channels stay aligned.
     unsigned int got = samples;
     for (unsigned int c = 0; c < m_channels; ++c) {
-        const unsigned int rs = unsigned(m_channelStates[c]->outputBuffer->readSpace());
+        ChannelState &cd = *m_channelStates[c];
+        MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+        const unsigned int rs = unsigned(cd.outputBuffer->readSpace());
         if (rs < got) {
             if (c > 0 && m_debugLevel > 0) {
                 std::cerr << "MalleoStretcher::Impl::retrieve: WARNING: channel imbalance detected"
@@ -395,7 +415,10 @@ unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int 
     if (got == 0) return 0;
 
     for (unsigned int c = 0; c < m_channels; ++c) {
-        m_channelStates[c]->outputBuffer->read(output[c], int(got));
+        // A ring replaced since the count above holds at least as much.
+        ChannelState &cd = *m_channelStates[c];
+        MutexLocker locker(m_threaded ? &cd.outputLock : nullptr);
+        cd.outputBuffer->read(output[c], int(got));
     }
 
     if ((m_options & OptionCenterFocus) && m_channels > 1) {
