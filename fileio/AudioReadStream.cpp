@@ -78,6 +78,12 @@ size_t AudioReadStream::readInterleaved(size_t count, float *interleaved)
         if (want == 0) break;
         const size_t limit = size_t(std::ceil(double(ratio) * double(want)));
         const size_t outFrames = std::max(count + 1, limit);
+        // A file rate far above the output rate asks for a vast input pass;
+        // past what an int counts it could only be cut short, so refuse it.
+        const size_t largestSamples = size_t(std::numeric_limits<int>::max());
+        if (want > largestSamples / m_channelCount || outFrames > largestSamples / m_channelCount) {
+            throw std::bad_alloc();
+        }
         ScratchBuffer in(want * m_channelCount);
         ScratchBuffer out(outFrames * m_channelCount);
         const size_t got = readFrames(want, in.data());

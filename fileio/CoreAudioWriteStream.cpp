@@ -34,8 +34,17 @@ namespace {
 // permissions (0666 less the umask) so the finished file gets them too.
 QString reserveTemporaryName(const QString &folder, const QString &fileName)
 {
+    // The decorations must not push a name that is valid for the target
+    // past the folder's limit on one name (255 bytes on the usual file
+    // systems): keep only as much of the target's name as leaves room.
+    constexpr int largestStemBytes = 200;
+    QString stem = fileName;
+    while (QFile::encodeName(stem).size() > largestStemBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate()) stem.chop(1);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QString(".%1.%2-%3.part").arg(fileName).arg(::getpid()).arg(attempt);
+        const QString name = QString(".%1.%2-%3.part").arg(stem).arg(::getpid()).arg(attempt);
         const QByteArray path = QFile::encodeName(folder + '/' + name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -83,6 +83,9 @@ void cartesianToPolar(const float *re, const float *im, float *mag, float *phase
 void cartesianToPolar(const double *re, const double *im, double *mag, double *phase, int n);
 // re = mag cos(phase), im = mag sin(phase). Outputs must not overlap inputs.
 void polarToCartesian(const float *mag, const float *phase, float *re, float *im, int n);
+// Double phases may be of any size (accumulated output phases run into
+// millions of radians): they are brought near zero first, at a cost of about
+// one ulp of the phase, with no change for phases within [-pi, pi].
 void polarToCartesian(const double *mag, const double *phase, double *re, double *im, int n);
 
 // Unbiased autocorrelation: dst[k] = sum_i src[i] src[i+k] / (srcLen - k) for

@@ -8,6 +8,12 @@
 // processor has AVX2 and FMA, two or four at a time otherwise; its atan2, sin
 // and cos are within 4 ulp. The magnitude is the plain sqrt(re*re + im*im),
 // rounded exactly as the scalar expression. Elsewhere, plain scalar loops.
+//
+// Double phases are first brought near zero by the nearest multiple of 2 pi:
+// the phase vocoder's output phases accumulate over a whole stream into
+// millions of radians, and libmvec hands such lanes to its slow scalar path.
+// Within [-pi, pi] the reduction changes nothing; beyond, it costs about one
+// ulp of the phase, which is all the precision a phase of that size has.
 
 #if defined(__x86_64__) && defined(__GLIBC__)
 #define VORTEL_USE_LIBMVEC 1
@@ -86,9 +92,23 @@ inline void toPolarBlockAvx(const float *re, const float *im, float *mag, float 
     _mm256_storeu_ps(phase, _ZGVdN8vv_atan2f(i, r));
 }
 
+// The phase less its nearest multiple of 2 pi, in two parts so that the
+// multiple's rounding stays below an ulp of the phase.
+const double twoPiHigh = 6.283185307179586232;    // 2 pi rounded to double
+const double twoPiLow = 2.4492935982947064e-16;   // 2 pi - twoPiHigh
+const double invTwoPi = 0.15915494309189533577;
+
+inline __m256d reducePhaseAvx(__m256d p)
+{
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(p, _mm256_set1_pd(invTwoPi)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d r = _mm256_sub_pd(p, _mm256_mul_pd(k, _mm256_set1_pd(twoPiHigh)));
+    return _mm256_sub_pd(r, _mm256_mul_pd(k, _mm256_set1_pd(twoPiLow)));
+}
+
 inline void toCartesianBlockAvx(const double *mag, const double *phase, double *re, double *im)
 {
-    const __m256d m = _mm256_loadu_pd(mag), p = _mm256_loadu_pd(phase);
+    const __m256d m = _mm256_loadu_pd(mag), p = reducePhaseAvx(_mm256_loadu_pd(phase));
     _mm256_storeu_pd(re, _mm256_mul_pd(m, _ZGVdN4v_cos(p)));
     _mm256_storeu_pd(im, _mm256_mul_pd(m, _ZGVdN4v_sin(p)));
 }
@@ -155,9 +175,22 @@ inline void toPolarBlockSse(const float *re, const float *im, float *mag, float 
     _mm_storeu_ps(phase, _ZGVbN4vv_atan2f(i, r));
 }
 
+inline __m128d reducePhaseSse(__m128d p)
+{
+    // SSE2 has no rounding instruction: the multiple goes through int32,
+    // which limits the reduction to phases below 1e9 (libmvec copes anyway).
+    const __m128d limit = _mm_set1_pd(1.0e9);
+    const __m128d absP = _mm_andnot_pd(_mm_set1_pd(-0.0), p);
+    const __m128d small = _mm_cmplt_pd(absP, limit);
+    const __m128d k = _mm_cvtepi32_pd(_mm_cvtpd_epi32(_mm_mul_pd(p, _mm_set1_pd(invTwoPi))));
+    __m128d r = _mm_sub_pd(p, _mm_mul_pd(k, _mm_set1_pd(twoPiHigh)));
+    r = _mm_sub_pd(r, _mm_mul_pd(k, _mm_set1_pd(twoPiLow)));
+    return _mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, p));
+}
+
 inline void toCartesianBlockSse(const double *mag, const double *phase, double *re, double *im)
 {
-    const __m128d m = _mm_loadu_pd(mag), p = _mm_loadu_pd(phase);
+    const __m128d m = _mm_loadu_pd(mag), p = reducePhaseSse(_mm_loadu_pd(phase));
     _mm_storeu_pd(re, _mm_mul_pd(m, _ZGVbN2v_cos(p)));
     _mm_storeu_pd(im, _mm_mul_pd(m, _ZGVbN2v_sin(p)));
 }

@@ -35,7 +35,7 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
     windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
-    real(nullptr), imag(nullptr),
+    binScratch(nullptr),
     savedMagnitude(nullptr), savedPhase(nullptr), savedPreviousPhase(nullptr),
     savedPhaseError(nullptr), savedOutputPhase(nullptr), savedFloatWork(nullptr),
     frameUnchanged(true), previousIncrement(0), chunkCount(0), inputCount(0),
@@ -84,8 +84,7 @@ void MalleoStretcher::Impl::ChannelState::allocateArrays(unsigned int n)
     phaseError = zeroed<double>(bins);
     outputPhase = zeroed<double>(bins);
     spectralEnvelope = zeroed<double>(bins);
-    real = zeroed<double>(bins);
-    imag = zeroed<double>(bins);
+    binScratch = zeroed<double>(bins);
     savedMagnitude = zeroed<double>(bins);
     savedPhase = zeroed<double>(bins);
     savedPreviousPhase = zeroed<double>(bins);
@@ -107,8 +106,7 @@ void MalleoStretcher::Impl::ChannelState::freeArrays()
     release(phaseError);
     release(outputPhase);
     release(spectralEnvelope);
-    release(real);
-    release(imag);
+    release(binScratch);
     release(savedMagnitude);
     release(savedPhase);
     release(savedPreviousPhase);
@@ -201,8 +199,7 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
         release(phaseError); phaseError = zeroed<double>(bins);
         release(outputPhase); outputPhase = zeroed<double>(bins);
         release(spectralEnvelope); spectralEnvelope = zeroed<double>(bins);
-        release(real); real = zeroed<double>(bins);
-        release(imag); imag = zeroed<double>(bins);
+        release(binScratch); binScratch = zeroed<double>(bins);
         release(savedMagnitude); savedMagnitude = zeroed<double>(bins);
         release(savedPhase); savedPhase = zeroed<double>(bins);
         release(savedPreviousPhase); savedPreviousPhase = zeroed<double>(bins);

@@ -54,9 +54,8 @@ public:
     float *floatWork;
     double *doubleWork;
     double *spectralEnvelope;
-    // Cartesian spectrum of a chunk being synthesised.
-    double *real;
-    double *imag;
+    // Per-bin scratch of phase modification (which bins may inherit).
+    double *binScratch;
 
     // Copies of one analysis (spectrum, phase state and windowed input) so
     // that an overlong increment can synthesise every piece from the same

@@ -87,6 +87,9 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    // Abandons, joins and deletes the workers; m_threadLock is held.
+    void stopWorkers();
+    bool processingOffline() const;
     void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
@@ -187,7 +190,7 @@ private:
     double *m_summedSpectrum;
     unsigned int m_summedSpectrumSize;
     // Expected phase advance of every bin over one input increment,
-    // 2 pi i increment / fftSize; as long as m_summedSpectrum.
+    // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
 
     static int m_defaultDebugLevel;

@@ -35,6 +35,18 @@ inline void normalise(float *__restrict accumulator, const float *__restrict win
     }
 }
 
+// Writes what the output ring takes, saying so when it takes less.
+unsigned int writeToRing(RingBuffer<float> &to, const float *from, unsigned int qty)
+{
+    const unsigned int written = unsigned(to.write(from, int(qty)));
+    if (written < qty) {
+        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
+                  << "Buffer overrun on output: wrote " << written << " of " << qty
+                  << " samples" << std::endl;
+    }
+    return written;
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::prepareMidSide(bool side, const float *const *input,
@@ -270,7 +282,12 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst)) && cd.resampler;
 
     if (resampleAfter) {
-        const unsigned int need = unsigned(std::ceil(d / m_pitchScale));
+        const float ratio = float(1.0 / m_pitchScale);
+        // The resampler may write ceil(d * ratio) frames with the ratio in
+        // single precision, which can be one more than the exact quotient
+        // (d = 27 at pitch scale 0.9 gives 31, not 30).
+        const unsigned int need = std::max(unsigned(std::ceil(d / m_pitchScale)),
+                                           unsigned(std::ceil(float(d) * ratio)));
         if (cd.resampleBufferSize < int(need)) {
             std::cerr << "WARNING: MalleoStretcher::Impl::writeChunk: resizing resampler buffer "
                          "from " << cd.resampleBufferSize << " to " << need << std::endl;
@@ -278,7 +295,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         }
         const float *src = accumulator;
         float *dst = cd.resampleBuffer;
-        const int n = cd.resampler->resample(&src, &dst, d, float(1.0 / m_pitchScale), last);
+        const int n = cd.resampler->resample(&src, &dst, d, ratio, last);
         writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
                     theoreticalOut);
     } else {
@@ -350,13 +367,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
             }
         }
         if (m_debugLevel > 2) std::cerr << "writing " << qty << std::endl;
-        const unsigned int written = unsigned(to.write(from, int(qty)));
-        if (written < qty) {
-            std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                      << "Buffer overrun on output: wrote " << written << " of " << qty
-                      << " samples" << std::endl;
-        }
-        outCount += written;
+        outCount += writeToRing(to, from, qty);
         return;
     }
 
@@ -379,13 +390,7 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
                   << ", outCount = " << outCount << ", writing " << n
                   << " from start offset " << off << std::endl;
     }
-    const unsigned int written = unsigned(to.write(from + off, int(n)));
-    if (written < n) {
-        std::cerr << "WARNING: MalleoStretcher::Impl::writeOutput: "
-                  << "Buffer overrun on output: wrote " << written << " of " << n
-                  << " samples" << std::endl;
-    }
-    outCount += off + written;
+    outCount += off + writeToRing(to, from + off, n);
 }
 
 unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int samples)

@@ -15,7 +15,6 @@
 #include "dsp/FFT.h"
 #include "dsp/SincWindow.h"
 #include "dsp/Window.h"
-#include "platform/FastPolar.h"
 #include "platform/VectorOps.h"
 #include "system/Profiler.h"
 
@@ -48,7 +47,7 @@ inline void addScaled(const float *__restrict src, float factor, float *__restri
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
 // bin's own frequency, wrapped into (-pi, pi], and the phase advance for an
 // output increment, with exactly the operations of the scalar form
-//   omega = omegas[i] (2 pi i increment / fftSize)
+//   omega = omegas[i] (i increment 2 pi / fftSize)
 //   perr = princarg(phase - (previous + omega))
 //   advance = (omega + perr) / increment * outIncrement
 void computePhaseAdvancesSse2(const double *phase, const double *previous, const double *omegas,
@@ -266,8 +265,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
 
     // First, for every bin, the phase deviation and the advance: no bin
     // depends on another here, so this runs several bins at a time. The
-    // work buffer is free between analysis and synthesis, and so are the
-    // Cartesian arrays of synthesis.
+    // work buffer is free between analysis and synthesis.
     double *const deviation = cd.doubleWork;
     double *const advances = cd.doubleWork + (half + 1);
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
@@ -286,7 +284,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     if (!phaseReset) {
         // Without a reset every bin's predecessor is the bin just above, so
         // the comparisons with it need no carried state.
-        uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.imag);
+        uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.binScratch);
         const double *const error = cd.phaseError;
         markCandidates(deviation, error, half, candidate);
         candidate[half] = 0;
@@ -456,10 +454,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         const float scale = 1.f / float(fftSize);
         Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
 
-        // The inverse polar transform, with the sines and cosines on the
-        // vector maths library: they are most of the cost of a chunk.
-        Vector::polarToCartesianFast(cd.magnitude, cd.phase, cd.real, cd.imag, half + 1);
-        cd.currentFft->inverse(cd.real, cd.imag, dblbuf);
+        cd.currentFft->inversePolar(cd.magnitude, cd.phase, dblbuf);
 
         if (fftSize == sWindowSize) {
             // The narrowing saturates at the largest float.

@@ -245,3 +245,25 @@ TEST(AacWriter, ARefusedBlockLeavesTheWriterAliveWithItsErrorText)
 }
 
 }
+
+namespace {
+
+TEST(AacWriter, ANameNearTheLengthLimitStillSaves)
+{
+    // The temporary name beside the target must fit wherever the target's
+    // name fits, also when the name is long and not ASCII.
+    TempFolder dir;
+    const QString names[] = {QString(250, 'a') + ".m4a", QString(83, QChar(0x97f3)) + ".m4a"};
+    for (const QString &name : names) {
+        ASSERT_LE(QFile::encodeName(name).size(), 255);
+        const QString path = dir.path(name);
+        ::testing::internal::CaptureStderr();
+        writeM4a(path, sineFrames(4410, 2, 44100), 2, 44100);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readAll(path).frames.size(), 2u * 4410u);
+        EXPECT_EQ(entries(dir), QStringList {name});
+        QFile::remove(path);
+    }
+}
+
+}

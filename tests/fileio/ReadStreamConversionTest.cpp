@@ -120,3 +120,30 @@ TEST(ReadStreamConversion, ALargerLaterCountGrowsTheBufferWithoutLosingSamples)
 }
 
 }
+
+namespace {
+
+// A mono reader of silence at whatever rate its file claims.
+class ClaimedRateReader : public AudioReadStream
+{
+public:
+    explicit ClaimedRateReader(size_t rate) { m_channelCount = 1; m_sampleRate = rate; }
+    size_t readFrames(size_t count, float *interleaved) override
+    {
+        const size_t n = std::min(count, size_t(8) << 20);
+        std::fill(interleaved, interleaved + n, 0.0f);
+        return n;
+    }
+};
+
+TEST(ReadStreamConversion, AFileRateFarAboveTheOutputRateIsRefusedNotOverrun)
+{
+    // 1025 output frames at 1 Hz from 2^22 Hz want 1025 * 2^22 input frames,
+    // which is 2^32 + 2^22: more than an int can count.
+    ClaimedRateReader r(size_t(1) << 22);
+    r.setOutputSampleRate(1);
+    std::vector<float> block(1025);
+    EXPECT_THROW(r.readInterleaved(1025, block.data()), std::bad_alloc);
+}
+
+}

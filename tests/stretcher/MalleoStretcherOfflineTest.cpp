@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 using namespace Vortel;
 using TestSupport::OfflineSettings;
@@ -539,6 +543,85 @@ TEST(OfflineEnd, EmptyInputGivesNoOutput)
             got += s.retrieve(out, std::min(unsigned(avail), 4096u));
         }
         EXPECT_EQ(got, 0u) << channels << " channels";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Setters that would rebuild the channels, called between process calls.
+
+struct MidwayCase {
+    const char *name;
+    MalleoStretcher::Options options;
+    std::function<void(MalleoStretcher &)> call;
+};
+void PrintTo(const MidwayCase &c, std::ostream *os) { *os << c.name; }
+class SetterWhileProcessing : public ::testing::TestWithParam<MidwayCase> {};
+
+TEST_P(SetterWhileProcessing, LosesNothing)
+{
+    const unsigned frames = 40000;
+    const auto left = musicLike(int(frames), 220.0);
+    const auto right = musicLike(int(frames), 330.0);
+    auto run = [&](bool callSetter) {
+        MalleoStretcher s(44100, 2, GetParam().options, 1.5, 1.0);
+        const float *in[] = { left.data(), right.data() };
+        s.study(in, frames, true);
+        std::vector<std::vector<float>> out(2);
+        std::vector<float> l(8192), r(8192);
+        float *outp[] = { l.data(), r.data() };
+        auto drain = [&]() {
+            for (int avail; (avail = s.available()) > 0;) {
+                const unsigned got = s.retrieve(outp, std::min(unsigned(avail), 8192u));
+                out[0].insert(out[0].end(), l.begin(), l.begin() + got);
+                out[1].insert(out[1].end(), r.begin(), r.begin() + got);
+            }
+        };
+        s.process(in, frames / 2, false);
+        drain();
+        if (callSetter) GetParam().call(s);
+        const float *rest[] = { left.data() + frames / 2, right.data() + frames / 2 };
+        s.process(rest, frames / 2, true);
+        for (int guard = 0; guard < 200000 && s.available() != -1; ++guard) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return out;
+    };
+    const auto plain = run(false);
+    const auto withSetter = run(true);
+    ASSERT_EQ(plain[0].size(), size_t(60000));
+    EXPECT_EQ(withSetter, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, SetterWhileProcessing, ::testing::Values(
+    MidwayCase{"MaxProcessSizeUnthreaded", MalleoStretcher::OptionThreadsOff,
+               [](MalleoStretcher &s) { s.setMaxProcessSize(100000); }},
+    MidwayCase{"MaxProcessSizeThreaded", MalleoStretcher::OptionThreadsOn,
+               [](MalleoStretcher &s) { s.setMaxProcessSize(100000); }},
+    MidwayCase{"ExpectedDurationUnthreaded", MalleoStretcher::OptionThreadsOff,
+               [](MalleoStretcher &s) { s.setExpectedInputDuration(1000); }},
+    MidwayCase{"ExpectedDurationThreaded", MalleoStretcher::OptionThreadsOn,
+               [](MalleoStretcher &s) { s.setExpectedInputDuration(1000); }}),
+    [](const ::testing::TestParamInfo<MidwayCase> &info) { return std::string(info.param.name); });
+
+// A finished stretcher accepts a new ratio, which rebuilds the channels;
+// its workers may still be finishing the input and must not be left on the
+// old records.
+TEST(OfflineThreads, NewRatioRightAfterTheFinalBlockStopsTheWorkersFirst)
+{
+    const auto tone = musicLike(60000, 220.0);
+    const float *in[] = { tone.data(), tone.data() };
+    for (int round = 0; round < 3; ++round) {
+        MalleoStretcher s(44100, 2, MalleoStretcher::OptionThreadsOn, 1.5, 1.0);
+        s.study(in, 60000, true);
+        s.process(in, 60000, true);
+        s.setTimeRatio(2.0);
+        EXPECT_EQ(s.getTimeRatio(), 2.0);
+        s.setMaxProcessSize(50000);
+        s.reset();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/FastPolar.h"
+#include "platform/VectorOps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,12 @@ using namespace Vortel;
 
 namespace {
 
+// The double conversion takes phases of any size, as the phase vocoder's
+// accumulated output phases are.
 struct PhaseRange { double largest; };
-class FastPolar : public ::testing::TestWithParam<PhaseRange> {};
+class VectorPolarLargePhase : public ::testing::TestWithParam<PhaseRange> {};
 
-TEST_P(FastPolar, MatchesTheScalarConversionWithinAFewUlps)
+TEST_P(VectorPolarLargePhase, MatchesTheScalarConversionWithinAFewUlps)
 {
     // An odd length exercises the narrower tails.
     const int n = 2051;
@@ -24,7 +26,7 @@ TEST_P(FastPolar, MatchesTheScalarConversionWithinAFewUlps)
         mag[i] = std::fabs(unit(rng)) * 1000.0;
         phase[i] = unit(rng) * GetParam().largest;
     }
-    Vector::polarToCartesianFast(mag.data(), phase.data(), re.data(), im.data(), n);
+    Vector::polarToCartesian(mag.data(), phase.data(), re.data(), im.data(), n);
     for (int i = 0; i < n; ++i) {
         const long double wr = (long double)mag[i] * cosl((long double)phase[i]);
         const long double wi = (long double)mag[i] * sinl((long double)phase[i]);
@@ -37,15 +39,15 @@ TEST_P(FastPolar, MatchesTheScalarConversionWithinAFewUlps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, FastPolar, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Phases, VectorPolarLargePhase, ::testing::Values(
     PhaseRange{M_PI}, PhaseRange{1000.0}, PhaseRange{1.0e7}, PhaseRange{1.0e12}));
 
-TEST(FastPolarSpecial, ZeroPhaseAndZeroMagnitude)
+TEST(VectorPolarLargePhaseSpecial, ZeroPhaseAndZeroMagnitude)
 {
     const double mag[] = { 2.0, 0.0, 3.0 };
     const double phase[] = { 0.0, 1.0, M_PI / 2 };
     double re[3], im[3];
-    Vector::polarToCartesianFast(mag, phase, re, im, 3);
+    Vector::polarToCartesian(mag, phase, re, im, 3);
     EXPECT_EQ(re[0], 2.0);
     EXPECT_EQ(im[0], 0.0);
     EXPECT_EQ(re[1], 0.0);
