@@ -204,6 +204,15 @@ void MalleoStretcher::Impl::stopWorkers()
     m_threads.clear();
 }
 
+void MalleoStretcher::Impl::stopFinishingWorkers()
+{
+    // Offline workers may still be rendering the last input of a finished
+    // stretch, reading the ratio, the pitch and the channel records.
+    if (m_realtime || !m_threaded) return;
+    MutexLocker locker(&m_threadLock);
+    stopWorkers();
+}
+
 bool MalleoStretcher::Impl::resamplesBeforeStretch() const
 {
     return stretcherResamplesBeforeStretch(m_realtime, m_options, m_pitchScale);
@@ -405,12 +414,9 @@ void MalleoStretcher::Impl::reconfigure()
             m_silentChunks.clear();
             m_studyDuration = 0;
         }
-        if (m_threaded) {
-            // configure replaces the channel records, which workers still
-            // finishing the input of a finished stretch would go on using.
-            MutexLocker locker(&m_threadLock);
-            stopWorkers();
-        }
+        // configure replaces the channel records, which workers still
+        // finishing the input of a finished stretch would go on using.
+        stopFinishingWorkers();
         configure();
         return;
     }
@@ -489,6 +495,7 @@ void MalleoStretcher::Impl::setTimeRatio(double ratio)
         return;
     }
     if (ratio == m_timeRatio) return;
+    stopFinishingWorkers();
     m_timeRatio = ratio;
     reconfigure();
 }
@@ -504,6 +511,7 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
 
     const double prevScale = m_pitchScale;
     const bool wasBefore = resamplesBeforeStretch();
+    stopFinishingWorkers();
     m_pitchScale = scale;
     reconfigure();
 

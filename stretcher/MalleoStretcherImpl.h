@@ -10,6 +10,7 @@
 #include "dsp/RingBuffer.h"
 #include "dsp/DeferredDeleter.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -89,6 +90,9 @@ private:
     void prepareWorkAreas();
     // Abandons, joins and deletes the workers; m_threadLock is held.
     void stopWorkers();
+    // Offline and threaded only: stops the workers under m_threadLock before
+    // a setter changes what they read.
+    void stopFinishingWorkers();
     bool processingOffline() const;
     void prepareResamplerRatios();
 
@@ -139,7 +143,9 @@ private:
     unsigned int m_expectedInputDuration;
     bool m_threaded;
     bool m_realtime;
-    Options m_options;
+    // Changed by the caller's option setters between calls while the workers
+    // of an offline render read them: atomic, so neither side sees a torn value.
+    std::atomic<Options> m_options;
     int m_debugLevel;
     Mode m_mode;
 
@@ -175,9 +181,9 @@ private:
     // gets them too.
     std::map<size_t, size_t> m_keyFrameMap;
 
-    float m_cutoffLow;
-    float m_cutoffMid;
-    float m_cutoffHigh;
+    std::atomic<float> m_cutoffLow;
+    std::atomic<float> m_cutoffMid;
+    std::atomic<float> m_cutoffHigh;
     unsigned int m_baseFftSize;
     float m_rateFactor;
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace Vortel;
@@ -163,6 +165,42 @@ TEST(OfflineThreads, DestructionMidRenderStopsBusyWorkers)
         EXPECT_GT(got, 0u);
         // Destroyed here, with work still queued in the workers' rings.
     }
+}
+
+// The option setters may be called between blocks while the workers render:
+// the render still ends at the planned length (and ThreadSanitizer builds see
+// no race on the options and cutoffs the workers read).
+TEST(OfflineThreads, OptionSettersBetweenBlocksWhileWorkersRender)
+{
+    const int frames = 120000;
+    const double ratio = 1.5;
+    const auto left = partials(frames, 220.0, 5);
+    const auto right = partials(frames, 330.0, 6);
+    MalleoStretcher s(44100, 2, MalleoStretcher::OptionThreadsOn, ratio, 1.0);
+    const float *in[] = { left.data(), right.data() };
+    s.study(in, frames, true);
+    std::vector<float> l(4096), r(4096);
+    float *out[] = { l.data(), r.data() };
+    size_t got = 0;
+    int block = 0;
+    for (int done = 0; done < frames; done += 2048, ++block) {
+        const int n = std::min(2048, frames - done);
+        const float *p[] = { left.data() + done, right.data() + done };
+        s.setPhaseOption(block % 2 ? MalleoStretcher::OptionPhaseUnlinked : 0);
+        s.setFormantOption(block % 3 ? MalleoStretcher::OptionFormantPreserving : 0);
+        s.setFrequencyCutoff(1, block % 2 ? 3000.f : 4000.f);
+        s.process(p, unsigned(n), done + n >= frames);
+        int a;
+        while ((a = s.available()) > 0) got += s.retrieve(out, std::min(unsigned(a), 4096u));
+    }
+    for (int guard = 0; guard < 200000; ++guard) {
+        const int a = s.available();
+        if (a < 0) break;
+        if (a > 0) got += s.retrieve(out, std::min(unsigned(a), 4096u));
+        else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(s.available(), -1);
+    EXPECT_EQ(got, size_t(std::lrint(frames * ratio)));
 }
 
 } // namespace
