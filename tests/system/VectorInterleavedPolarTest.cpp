@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -106,5 +107,27 @@ TEST(VectorSquareRoots, MatchTheScalarExpressionAtEveryTailLength)
             EXPECT_TRUE(sameBits(dsq[k], std::sqrt(dsqIn[k]))) << n << " " << k;
             EXPECT_TRUE(sameBits(fsq[k], std::sqrt(fsqIn[k]))) << n << " " << k;
         }
+    }
+}
+
+TEST(VectorConvertVectorised, MatchesTheScalarFormsAtEveryPositionAndTail)
+{
+    const double specials[] = { std::nan(""), -std::nan(""), INFINITY, -INFINITY, 1e300, -1e300,
+                                double(FLT_MAX), -double(FLT_MAX), 3.5e38, -0.0, 0.0, 1e-310,
+                                0.1, -2.75, 1e-45 };
+    const int count = int(sizeof(specials) / sizeof(specials[0]));
+    for (int n = 0; n <= 21; ++n) {
+        std::vector<double> src(n), back(n);
+        std::vector<float> narrow(n);
+        for (int k = 0; k < n; ++k) src[k] = specials[(k * 7 + n) % count];
+        V::convert(src.data(), narrow.data(), n);
+        for (int k = 0; k < n; ++k) {
+            const double v = src[k];
+            const float want = v > double(FLT_MAX) ? FLT_MAX
+                             : (v < -double(FLT_MAX) ? -FLT_MAX : float(v));
+            EXPECT_TRUE(sameBits(narrow[k], want)) << n << " " << k;
+        }
+        V::convert(narrow.data(), back.data(), n);
+        for (int k = 0; k < n; ++k) EXPECT_TRUE(sameBits(back[k], double(narrow[k]))) << n << " " << k;
     }
 }
