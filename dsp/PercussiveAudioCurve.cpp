@@ -89,8 +89,9 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
         const int audible = _mm_movemask_ps(_mm_cmpgt_ps(current, zeroF)) & 3;
         const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
         const int rises = (hadLevel & byRatio) | (~hadLevel & audible & 3);
-        rising += __builtin_popcount(unsigned(rises));
-        nonZero += __builtin_popcount(unsigned(audible));
+        // Two-bit counts; without POPCNT the builtin is a library call.
+        rising += (rises & 1) + (rises >> 1);
+        nonZero += (audible & 1) + (audible >> 1);
     }
 #endif
     for (; k <= m_lastBin; ++k) {
