@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Vortel {
 
 namespace {
@@ -69,7 +73,28 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
 {
     const float threshold = magnitudeRise();
     int rising = 0, nonZero = 0;
-    for (int k = 1; k <= m_lastBin; ++k) {
+    int k = 1;
+#ifdef __SSE2__
+    // Two bins at a time, both ways computed and the right one selected: the
+    // choice depends on the signal, and as a branch it mispredicts. The
+    // quotient of a quiet bin may be infinite or NaN; it is never selected.
+    const __m128d zeroD = _mm_set1_pd(double(zeroThreshold));
+    const __m128 zeroF = _mm_set1_ps(zeroThreshold);
+    const __m128 rise = _mm_set1_ps(threshold);
+    for (; k + 1 <= m_lastBin; k += 2) {
+        const __m128d previous = _mm_loadu_pd(m_prevMag + k);
+        const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mag + k)));
+        const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(current), previous));
+        const int byRatio = _mm_movemask_ps(_mm_cmpge_ps(quotient, rise)) & 3;
+        const int audible = _mm_movemask_ps(_mm_cmpgt_ps(current, zeroF)) & 3;
+        const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
+        const int rises = (hadLevel & byRatio) | (~hadLevel & audible & 3);
+        // Two-bit counts; without POPCNT the builtin is a library call.
+        rising += (rises & 1) + (rises >> 1);
+        nonZero += (audible & 1) + (audible >> 1);
+    }
+#endif
+    for (; k <= m_lastBin; ++k) {
         const double previous = m_prevMag[k];
         bool rises;
         if (previous > double(zeroThreshold)) {

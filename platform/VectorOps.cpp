@@ -13,6 +13,7 @@
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #define VORTEL_HAVE_SSE2 1
 #endif
 
@@ -106,9 +107,53 @@ void move(const double *src, double *dst, int n)
     if (n > 0) std::memmove(dst, src, size_t(n) * sizeof(double));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORTEL_HAVE_AVX_CONVERT 1
+namespace {
+
+bool haveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+
+// Four at a time where the processor has AVX: the chunk's buffers are
+// converted twice per chunk and channel. Same conversions, so the same values.
+__attribute__((target("avx"))) int widenAvx(const float *__restrict src, double *__restrict dst,
+                                            int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(dst + i, _mm256_cvtps_pd(_mm_loadu_ps(src + i)));
+    return i;
+}
+
+// The clamp by min and max with the constant first, so that a NaN, which
+// makes them return their second operand, passes through unchanged as in the
+// compare-and-select form below.
+__attribute__((target("avx"))) int narrowAvx(const double *__restrict src, float *__restrict dst,
+                                             int n)
+{
+    const __m256d vTop = _mm256_set1_pd(double(FLT_MAX));
+    const __m256d vBottom = _mm256_set1_pd(-double(FLT_MAX));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(src + i);
+        const __m256d c = _mm256_max_pd(vBottom, _mm256_min_pd(vTop, v));
+        _mm_storeu_ps(dst + i, _mm256_cvtpd_ps(c));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void convert(const float *__restrict src, double *__restrict dst, int n)
 {
-    for (int i = 0; i < n; ++i) dst[i] = double(src[i]);
+    int i = 0;
+#ifdef VORTEL_HAVE_AVX_CONVERT
+    if (haveAvx()) i = widenAvx(src, dst, n);
+#endif
+    for (; i < n; ++i) dst[i] = double(src[i]);
 }
 
 void convert(const double *__restrict src, float *__restrict dst, int n)
@@ -116,6 +161,9 @@ void convert(const double *__restrict src, float *__restrict dst, int n)
     // A plain cast of a double beyond the float range gives infinity.
     const double top = double(FLT_MAX);
     int i = 0;
+#ifdef VORTEL_HAVE_AVX_CONVERT
+    if (haveAvx()) i = narrowAvx(src, dst, n);
+#endif
 #ifdef VORTEL_HAVE_SSE2
     // The selects defeat the vectoriser: clamp in double two at a time
     // (a NaN fails both tests and stays NaN), then narrow, which is exact
@@ -172,8 +220,24 @@ void abs(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std:
 void abs(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::fabs(sd[i]); }
 void square(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = sd[i] * sd[i]; }
 void square(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = sd[i] * sd[i]; }
-void sqrt(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::sqrt(sd[i]); }
-void sqrt(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::sqrt(sd[i]); }
+// std::sqrt may set errno, which keeps these loops scalar; the vector
+// instruction rounds exactly as the scalar one does (both are IEEE sqrt).
+void sqrt(float *__restrict sd, int n)
+{
+    int i = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(sd + i, _mm_sqrt_ps(_mm_loadu_ps(sd + i)));
+#endif
+    for (; i < n; ++i) sd[i] = std::sqrt(sd[i]);
+}
+void sqrt(double *__restrict sd, int n)
+{
+    int i = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(sd + i, _mm_sqrt_pd(_mm_loadu_pd(sd + i)));
+#endif
+    for (; i < n; ++i) sd[i] = std::sqrt(sd[i]);
+}
 void ln(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
 void ln(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
 void exp(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::exp(sd[i]); }
@@ -188,13 +252,30 @@ void threshold(float *__restrict sd, int n, float level, ThresholdOp op)
     }
 }
 
-template <typename T>
-static inline void magnitudeT(const T *__restrict re, const T *__restrict im, T *__restrict mag, int n)
+// Explicit vectors for the same reason as sqrt: the products and the sum
+// round as the scalar expression does (no contraction).
+void magnitude(const float *__restrict re, const float *__restrict im, float *__restrict mag, int n)
 {
-    for (int i = 0; i < n; ++i) mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+    int i = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; i + 4 <= n; i += 4) {
+        const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+        _mm_storeu_ps(mag + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(m, m))));
+    }
+#endif
+    for (; i < n; ++i) mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
 }
-void magnitude(const float *re, const float *im, float *mag, int n) { magnitudeT(re, im, mag, n); }
-void magnitude(const double *re, const double *im, double *mag, int n) { magnitudeT(re, im, mag, n); }
+void magnitude(const double *__restrict re, const double *__restrict im, double *__restrict mag, int n)
+{
+    int i = 0;
+#ifdef VORTEL_HAVE_SSE2
+    for (; i + 2 <= n; i += 2) {
+        const __m128d r = _mm_loadu_pd(re + i), m = _mm_loadu_pd(im + i);
+        _mm_storeu_pd(mag + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(m, m))));
+    }
+#endif
+    for (; i < n; ++i) mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+}
 
 // Each lag is a sequential single-precision sum, i rising, divided by the
 // number of terms: the tempo estimate depends on exactly this rounding, so

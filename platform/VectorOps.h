@@ -87,6 +87,13 @@ void polarToCartesian(const float *mag, const float *phase, float *re, float *im
 // millions of radians): they are brought near zero first, at a cost of about
 // one ulp of the phase, with no change for phases within [-pi, pi].
 void polarToCartesian(const double *mag, const double *phase, double *re, double *im, int n);
+// The same conversions on n interleaved (re, im) pairs, element for element
+// exactly as the split forms give them: for FFT spectra, which come and go
+// interleaved, without the separate split and pack passes.
+void interleavedToPolar(const float *complex, float *mag, float *phase, int n);
+void interleavedToPolar(const double *complex, double *mag, double *phase, int n);
+void polarToInterleaved(const float *mag, const float *phase, float *complex, int n);
+void polarToInterleaved(const double *mag, const double *phase, double *complex, int n);
 
 // Unbiased autocorrelation: dst[k] = sum_i src[i] src[i+k] / (srcLen - k) for
 // k < min(dstLen, srcLen); lags at or beyond srcLen are 0. Each sum is taken

@@ -1,5 +1,6 @@
 #include "platform/VectorOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The polar conversions: the hot loops of the phase vocoder's analysis and
@@ -155,6 +156,71 @@ __attribute__((noinline)) void toCartesianAvx(const T *mag, const T *phase, T *r
             [](const T *a, const T *b, T *c, T *d) { toCartesianBlockAvx(a, b, c, d); });
 }
 
+// Four interleaved bins at a time: the shuffles only move values, so each
+// bin meets exactly the arithmetic of the split kernels above.
+inline void fromInterleavedAvx(const double *complex, __m256d &r, __m256d &i)
+{
+    const __m256d a = _mm256_loadu_pd(complex), b = _mm256_loadu_pd(complex + 4);
+    r = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
+    i = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
+}
+
+inline void toInterleavedAvx(__m256d r, __m256d i, double *complex)
+{
+    const __m256d lo = _mm256_unpacklo_pd(r, i), hi = _mm256_unpackhi_pd(r, i);
+    _mm256_storeu_pd(complex, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(complex + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
+inline void interleavedToPolarBlockAvx(const double *complex, double *mag, double *phase)
+{
+    __m256d r, i;
+    fromInterleavedAvx(complex, r, i);
+    _mm256_storeu_pd(mag, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i))));
+    _mm256_storeu_pd(phase, _ZGVdN4vv_atan2(i, r));
+}
+
+inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, double *complex)
+{
+    const __m256d m = _mm256_loadu_pd(mag), p = reducePhaseAvx(_mm256_loadu_pd(phase));
+    toInterleavedAvx(_mm256_mul_pd(m, _ZGVdN4v_cos(p)), _mm256_mul_pd(m, _ZGVdN4v_sin(p)), complex);
+}
+
+// A short tail goes through the same kernels, padded with zeros.
+__attribute__((noinline)) void interleavedToPolarAvx(const double *complex, double *mag,
+                                                     double *phase, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4) interleavedToPolarBlockAvx(complex + 2 * k, mag + k, phase + k);
+    const int rest = n - k;
+    if (rest > 0) {
+        alignas(32) double tc[8] = {}, tm[4], tp[4];
+        for (int j = 0; j < 2 * rest; ++j) tc[j] = complex[2 * k + j];
+        interleavedToPolarBlockAvx(tc, tm, tp);
+        for (int j = 0; j < rest; ++j) {
+            mag[k + j] = tm[j];
+            phase[k + j] = tp[j];
+        }
+    }
+}
+
+__attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const double *phase,
+                                                     double *complex, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4) polarToInterleavedBlockAvx(mag + k, phase + k, complex + 2 * k);
+    const int rest = n - k;
+    if (rest > 0) {
+        alignas(32) double tm[4] = {}, tp[4] = {}, tc[8];
+        for (int j = 0; j < rest; ++j) {
+            tm[j] = mag[k + j];
+            tp[j] = phase[k + j];
+        }
+        polarToInterleavedBlockAvx(tm, tp, tc);
+        for (int j = 0; j < 2 * rest; ++j) complex[2 * k + j] = tc[j];
+    }
+}
+
 } // namespace
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
@@ -271,6 +337,71 @@ void toCartesian(const T *mag, const T *phase, T *re, T *im, int n)
 } // namespace
 
 #endif
+
+namespace {
+
+// Elsewhere: the split kernels on short blocks that stay in the cache.
+// Every element gets the same arithmetic wherever it sits in a block.
+template <typename T>
+void interleavedToPolarBlocked(const T *complex, T *mag, T *phase, int n)
+{
+    constexpr int block = 64;
+    T re[block], im[block];
+    for (int k = 0; k < n; k += block) {
+        const int m = std::min(block, n - k);
+        for (int j = 0; j < m; ++j) {
+            re[j] = complex[2 * (k + j)];
+            im[j] = complex[2 * (k + j) + 1];
+        }
+        toPolar(re, im, mag + k, phase + k, m);
+    }
+}
+
+template <typename T>
+void polarToInterleavedBlocked(const T *mag, const T *phase, T *complex, int n)
+{
+    constexpr int block = 64;
+    T re[block], im[block];
+    for (int k = 0; k < n; k += block) {
+        const int m = std::min(block, n - k);
+        toCartesian(mag + k, phase + k, re, im, m);
+        for (int j = 0; j < m; ++j) {
+            complex[2 * (k + j)] = re[j];
+            complex[2 * (k + j) + 1] = im[j];
+        }
+    }
+}
+
+} // namespace
+
+void interleavedToPolar(const float *complex, float *mag, float *phase, int n)
+{
+    interleavedToPolarBlocked(complex, mag, phase, n);
+}
+void interleavedToPolar(const double *complex, double *mag, double *phase, int n)
+{
+#ifdef VORTEL_USE_LIBMVEC
+    if (n > 0 && haveAvx2()) {
+        interleavedToPolarAvx(complex, mag, phase, n);
+        return;
+    }
+#endif
+    interleavedToPolarBlocked(complex, mag, phase, n);
+}
+void polarToInterleaved(const float *mag, const float *phase, float *complex, int n)
+{
+    polarToInterleavedBlocked(mag, phase, complex, n);
+}
+void polarToInterleaved(const double *mag, const double *phase, double *complex, int n)
+{
+#ifdef VORTEL_USE_LIBMVEC
+    if (n > 0 && haveAvx2()) {
+        polarToInterleavedAvx(mag, phase, complex, n);
+        return;
+    }
+#endif
+    polarToInterleavedBlocked(mag, phase, complex, n);
+}
 
 void cartesianToPolar(const float *re, const float *im, float *mag, float *phase, int n)
 {

@@ -306,12 +306,16 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
             const int zoneLimit[3] = { 8, 3, 1 };
             for (int z = 0; z < 3; ++z) {
                 const int maxDistance = zoneLimit[z];
+                // Masks rather than conditionals: the choice is data
+                // dependent, and GCC turns the conditional form into a
+                // branch that mispredicts about every other bin.
                 for (int i = zoneTop[z]; i > zoneBottom[z]; --i) {
-                    const bool inherit = (candidate[i] != 0) & (distance < maxDistance);
+                    const int inherit = int(candidate[i] != 0) & int(distance < maxDistance);
+                    const int mask = -inherit;
                     inheriting[inheritCount] = i * 16 + distance;
-                    inheritCount += inherit ? 1 : 0;
-                    distanceTotal += inherit ? distance : 0;
-                    distance = inherit ? distance + 1 : 0;
+                    inheritCount += inherit;
+                    distanceTotal += distance & mask;
+                    distance = (distance + 1) & mask;
                 }
             }
         }

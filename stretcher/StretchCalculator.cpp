@@ -173,6 +173,18 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
 
     std::vector<float> sorted;
     sorted.reserve(size_t(medianSize));
+    // The window's values kept in ascending order as it slides, so that the
+    // k-th smallest is read off rather than selected from a fresh copy at
+    // every step, which made this the dearest part of the plan. The value
+    // read is the same; a NaN has no place in an order, so a curve with one
+    // takes the selection throughout.
+    const bool orderable = std::none_of(s.begin(), s.end(), [](float v) { return std::isnan(v); });
+    std::vector<float> ordered;
+    if (orderable) {
+        ordered.reserve(size_t(medianSize) + 1);
+        ordered.assign(window.begin(), window.end());
+        std::sort(ordered.begin(), ordered.end());
+    }
     long long softAmnesty = 0;
     long long lastSoft = 0;
     bool haveSoft = false;
@@ -191,9 +203,14 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
         if (k >= count) k = count - 1;
         if (k == count - 1 && k > 0) --k;
         // The k-th smallest value: what sorting the window would put at k.
-        sorted.assign(window.begin(), window.begin() + count);
-        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
-        const double threshold = sorted[size_t(k)];
+        double threshold;
+        if (orderable && count == (long long)window.size()) {
+            threshold = ordered[size_t(k)];
+        } else {
+            sorted.assign(window.begin(), window.begin() + count);
+            std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
+            threshold = sorted[size_t(k)];
+        }
 
         const double c = at(middle);
         if (c > threshold && c > at(middle - 1) && c > at(middle + 1) && softAmnesty == 0) {
@@ -232,8 +249,17 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
             --softAmnesty;
         }
 
-        if (count >= medianSize) window.pop_front();
-        window.push_back(next < n ? s[size_t(next)] : 0.f);
+        if (count >= medianSize) {
+            if (orderable) {
+                ordered.erase(std::lower_bound(ordered.begin(), ordered.end(), window.front()));
+            }
+            window.pop_front();
+        }
+        const float incoming = next < n ? s[size_t(next)] : 0.f;
+        window.push_back(incoming);
+        if (orderable) {
+            ordered.insert(std::upper_bound(ordered.begin(), ordered.end(), incoming), incoming);
+        }
     }
 
     // Merge in ascending order; a position that is both is one hard peak.

@@ -1,0 +1,68 @@
+// The percussive curve on chunks whose bins mix every case at once (silent,
+// near the zero level, rising by just under and just over 3 dB, falling),
+// against the rule written out bin by bin, for odd and even bin counts.
+
+#include "dsp/PercussiveAudioCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace Vortel;
+
+namespace {
+
+float ruleValue(const std::vector<float> &previous, const std::vector<float> &current, int lastBin)
+{
+    const float rise = std::pow(10.f, 0.15f);
+    const float zero = 1e-8f;
+    int rising = 0, nonZero = 0;
+    for (int k = 1; k <= lastBin; ++k) {
+        const double before = double(previous[k]);
+        const bool rises = before > double(zero) ? float(double(current[k]) / before) >= rise
+                                                 : current[k] > zero;
+        rising += rises ? 1 : 0;
+        nonZero += current[k] > zero ? 1 : 0;
+    }
+    return nonZero == 0 ? 0.f : float(rising) / float(nonZero);
+}
+
+} // namespace
+
+class PercussiveMixedBins : public ::testing::TestWithParam<int> {};
+
+TEST_P(PercussiveMixedBins, FloatFormFollowsTheRuleInEveryBin)
+{
+    const int fftSize = GetParam();
+    const AudioCurveCalculator::Parameters parameters(44100, fftSize);
+    const int lastBin = AudioCurveCalculator::lastBinFor(44100, fftSize);
+    const int bins = fftSize / 2 + 1;
+    PercussiveAudioCurve curve(parameters);
+
+    std::mt19937 rng{unsigned(fftSize)};
+    std::uniform_int_distribution<int> kind(0, 6);
+    std::uniform_real_distribution<float> level(0.01f, 1.f);
+    std::vector<float> previous(size_t(bins), 0.f);
+    std::vector<float> current(size_t(bins), 0.f);
+    for (int chunk = 0; chunk < 12; ++chunk) {
+        for (int k = 0; k < bins; ++k) {
+            const float p = previous[size_t(k)];
+            switch (kind(rng)) {
+            case 0: current[size_t(k)] = 0.f; break;
+            case 1: current[size_t(k)] = 1e-8f; break;
+            case 2: current[size_t(k)] = 2e-8f; break;
+            case 3: current[size_t(k)] = p * 1.4125f; break;
+            case 4: current[size_t(k)] = p * 1.4126f; break;
+            case 5: current[size_t(k)] = p * 0.5f; break;
+            default: current[size_t(k)] = level(rng); break;
+            }
+        }
+        const float want = ruleValue(previous, current, lastBin);
+        EXPECT_EQ(curve.curveValueFloat(current.data(), fftSize / 4), want) << "chunk " << chunk;
+        previous = current;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FftSizes, PercussiveMixedBins, ::testing::Values(64, 128, 256, 512, 2048));
