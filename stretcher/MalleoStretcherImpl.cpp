@@ -206,6 +206,16 @@ void MalleoStretcher::Impl::stopWorkers()
     m_threads.clear();
 }
 
+void MalleoStretcher::Impl::stopWorkersBeforeRebuild()
+{
+    // Workers of a finished offline stretch may still be working through
+    // its last input and read the ratio and the pitch scale at every chunk:
+    // they stop before either changes, not only when the rebuild comes.
+    if (m_realtime || !m_threaded) return;
+    MutexLocker locker(&m_threadLock);
+    stopWorkers();
+}
+
 bool MalleoStretcher::Impl::resamplesBeforeStretch() const
 {
     return stretcherResamplesBeforeStretch(m_realtime, m_options, m_pitchScale);
@@ -491,6 +501,7 @@ void MalleoStretcher::Impl::setTimeRatio(double ratio)
         return;
     }
     if (ratio == m_timeRatio) return;
+    stopWorkersBeforeRebuild();
     m_timeRatio = ratio;
     reconfigure();
 }
@@ -506,6 +517,7 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
 
     const double prevScale = m_pitchScale;
     const bool wasBefore = resamplesBeforeStretch();
+    stopWorkersBeforeRebuild();
     m_pitchScale = scale;
     reconfigure();
 

@@ -91,6 +91,8 @@ private:
     void prepareWorkAreas();
     // Abandons, joins and deletes the workers; m_threadLock is held.
     void stopWorkers();
+    // Takes m_threadLock and stops the workers (offline, threaded only).
+    void stopWorkersBeforeRebuild();
     bool processingOffline() const;
     void prepareResamplerRatios();
 
