@@ -9,6 +9,7 @@
 #include "system/Profiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -74,6 +75,15 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
         }
 
         if (m_threaded) {
+            // Tell each worker how much is still to come, so that it can wake
+            // this thread as soon as that (or a good part of it) fits rather
+            // than only when it has run out of input itself.
+            for (unsigned int c = 0; c < m_channels; ++c) {
+                m_roomWanted[c].store(samples - m_consumed[c], std::memory_order_relaxed);
+            }
+            // Pairs with the fence in signalRoomIfWanted: either the worker
+            // sees the wish, or this thread sees the worker's room below.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             for (ProcessThread *t : m_threads) t->notifyInputReady();
             m_spaceCondition.lock();
             // A worker that made room before this lock was taken has already
@@ -101,6 +111,27 @@ bool MalleoStretcher::Impl::inputRoomForLeftovers(unsigned int samples) const
         }
     }
     return false;
+}
+
+void MalleoStretcher::Impl::signalRoomIfWanted(unsigned int channel)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const unsigned int wanted = m_roomWanted[channel].load(std::memory_order_relaxed);
+    if (wanted == 0) return;
+
+    // Wake the caller while half of the ring's room beyond one window is
+    // still unread: the refill then arrives before this worker runs dry,
+    // and the caller wakes a few times per block, not once per chunk.
+    const RingBuffer<float> &inbuf = *m_channelStates[channel]->inputBuffer;
+    const unsigned int capacity = unsigned(inbuf.getSize() - 1);
+    const unsigned int runway = capacity > m_aWindowSize ? capacity - m_aWindowSize : 0;
+    const unsigned int enough = std::max(1u, std::min(wanted, runway / 2));
+    const unsigned int room = capacity - unsigned(inbuf.readSpace());
+    if (room < enough) return;
+
+    m_spaceCondition.lock();
+    m_spaceCondition.signal();
+    m_spaceCondition.unlock();
 }
 
 void MalleoStretcher::Impl::processOverlongIncrement(unsigned int channel, int phaseIncrement,
@@ -182,6 +213,7 @@ void MalleoStretcher::Impl::processChunks(unsigned int channel, bool &any, bool 
                 std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
             }
             inbuf.skip(int(m_increment));
+            if (m_threaded) signalRoomIfWanted(channel);
         }
 
         bool phaseReset = false;

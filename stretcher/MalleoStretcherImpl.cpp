@@ -148,6 +148,8 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     }
 
     m_consumed.resize(m_channels, 0);
+    m_roomWanted.reset(new std::atomic<unsigned int>[m_channels]);
+    for (unsigned int c = 0; c < m_channels; ++c) m_roomWanted[c] = 0;
 
     try {
         configure();

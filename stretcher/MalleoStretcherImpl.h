@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -123,6 +124,7 @@ private:
     // Driver (MalleoStretcherDriver.cpp)
     void processChunks(unsigned int channel, bool &any, bool &last);
     bool inputRoomForLeftovers(unsigned int samples) const;
+    void signalRoomIfWanted(unsigned int channel);
     void processOverlongIncrement(unsigned int channel, int phaseIncrement,
                                   int shiftIncrement, bool phaseReset, bool &last);
 
@@ -191,6 +193,10 @@ private:
     // the per-call consumed counts, the mid/side conversion of one block,
     // the summed spectrum of a real-time chunk and the study's fold buffer.
     std::vector<unsigned int> m_consumed;
+    // Threaded: per channel, the frames that process() still has to put into
+    // that channel's input ring while it waits for room (0 when none), so
+    // that a worker can wake it while the worker still has input in hand.
+    std::unique_ptr<std::atomic<unsigned int>[]> m_roomWanted;
     float *m_midSideBuffer;
     unsigned int m_midSideBufferSize;
     double *m_summedSpectrum;

@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using Vortel::MalleoStretcher;
@@ -62,7 +64,59 @@ void offlineThreads(benchmark::State &state)
     state.counters["realtime_x"] = seconds * double(state.iterations()) / total;
 }
 
+// The same, timing only the processing pass: from the first process() call to
+// the end of the output, after an untimed study. The study stays on the
+// caller's thread either way; this is the part the workers share out.
+void offlineThreadsProcessingPass(benchmark::State &state)
+{
+    const double ratio = double(state.range(0)) / 100.0;
+    const MalleoStretcher::Options options = state.range(1) ? MalleoStretcher::OptionThreadsOn
+                                                            : MalleoStretcher::OptionThreadsOff;
+    const unsigned block = 2048;
+    const auto &input = material();
+    const unsigned frames = unsigned(input[0].size());
+    std::vector<float> l(4096), r(4096);
+    float *out[] = { l.data(), r.data() };
+    double total = 0.0;
+    for (auto _ : state) {
+        MalleoStretcher stretcher(rate, 2, options, ratio, 1.0);
+        stretcher.setExpectedInputDuration(frames);
+        for (unsigned done = 0; done < frames; done += block) {
+            const unsigned n = std::min(block, frames - done);
+            const float *in[] = { input[0].data() + done, input[1].data() + done };
+            stretcher.study(in, n, done + n >= frames);
+        }
+        size_t got = 0;
+        const auto start = std::chrono::steady_clock::now();
+        int avail = 0;
+        for (unsigned done = 0; done < frames; done += block) {
+            const unsigned n = std::min(block, frames - done);
+            const float *in[] = { input[0].data() + done, input[1].data() + done };
+            stretcher.process(in, n, done + n >= frames);
+            while ((avail = stretcher.available()) > 0) {
+                got += stretcher.retrieve(out, std::min(unsigned(avail), 4096u));
+            }
+        }
+        while ((avail = stretcher.available()) != -1) {
+            if (avail > 0) {
+                got += stretcher.retrieve(out, std::min(unsigned(avail), 4096u));
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(got);
+    }
+    state.counters["realtime_x"] = seconds * double(state.iterations()) / total;
+}
+
 BENCHMARK(offlineThreads)
+    ->ArgNames({ "ratio_pct", "threads" })
+    ->Args({ 125, 0 })->Args({ 125, 1 })->Args({ 200, 0 })->Args({ 200, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(offlineThreadsProcessingPass)
     ->ArgNames({ "ratio_pct", "threads" })
     ->Args({ 125, 0 })->Args({ 125, 1 })->Args({ 200, 0 })->Args({ 200, 1 })
     ->Unit(benchmark::kMillisecond)
