@@ -156,18 +156,7 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     } catch (...) {
         // Release what configure built before it failed; the destructor
         // does not run for a constructor that throws.
-        for (ChannelState *c : m_channelStates) delete c;
-        m_channelStates.clear();
-        delete m_phaseResetDetector;
-        delete m_stretchDetector;
-        delete m_silenceDetector;
-        delete m_calculator;
-        delete m_studyFft;
-        for (auto &w : m_windows) delete w.second;
-        for (auto &w : m_sincWindows) delete w.second;
-        freeAligned(m_midSideBuffer);
-        freeAligned(m_summedSpectrum);
-        freeAligned(m_binFrequencies);
+        releaseAll();
         throw;
     }
 }
@@ -179,7 +168,13 @@ MalleoStretcher::Impl::~Impl()
         stopWorkers();
     }
 
+    releaseAll();
+}
+
+void MalleoStretcher::Impl::releaseAll()
+{
     for (ChannelState *c : m_channelStates) delete c;
+    m_channelStates.clear();
     delete m_phaseResetDetector;
     delete m_stretchDetector;
     delete m_silenceDetector;

@@ -89,6 +89,9 @@ private:
     void buildWindows(unsigned int size, bool warn);
     void prefillChannels();
     void prepareWorkAreas();
+    // Frees every channel record, curve, window and buffer: the destructor's
+    // work, and a failed constructor's.
+    void releaseAll();
     // Abandons, joins and deletes the workers; m_threadLock is held.
     void stopWorkers();
     // Offline and threaded only: stops the workers under m_threadLock before
