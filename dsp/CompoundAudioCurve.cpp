@@ -50,35 +50,32 @@ void CompoundAudioCurve::reset()
 
 float CompoundAudioCurve::curveValueFloat(const float *mag, int increment)
 {
-    double percussive = 0.0, hf = 0.0;
-    switch (m_type) {
-    case PercussiveDetector:
-        return m_percussive.curveValueFloat(mag, increment);
-    case CompoundDetector:
-        percussive = m_percussive.curveValueFloat(mag, increment);
-        hf = m_hf.curveValueFloat(mag, increment);
-        break;
-    case SoftDetector:
-        hf = m_hf.curveValueFloat(mag, increment);
-        break;
-    default:
-        break;
-    }
-    return float(combine(percussive, hf));
+    // A float widened to double and narrowed back is unchanged, so the
+    // percussive-only type still returns the member curve's value exactly.
+    return float(curveValue(
+        [&] { return double(m_percussive.curveValueFloat(mag, increment)); },
+        [&] { return double(m_hf.curveValueFloat(mag, increment)); }));
 }
 
 double CompoundAudioCurve::curveValueDouble(const double *mag, int increment)
 {
+    return curveValue([&] { return m_percussive.curveValueDouble(mag, increment); },
+                      [&] { return m_hf.curveValueDouble(mag, increment); });
+}
+
+template <typename Percussive, typename HighFrequency>
+double CompoundAudioCurve::curveValue(Percussive percussiveValue, HighFrequency hfValue)
+{
     double percussive = 0.0, hf = 0.0;
     switch (m_type) {
     case PercussiveDetector:
-        return m_percussive.curveValueDouble(mag, increment);
+        return percussiveValue();
     case CompoundDetector:
-        percussive = m_percussive.curveValueDouble(mag, increment);
-        hf = m_hf.curveValueDouble(mag, increment);
+        percussive = percussiveValue();
+        hf = hfValue();
         break;
     case SoftDetector:
-        hf = m_hf.curveValueDouble(mag, increment);
+        hf = hfValue();
         break;
     default:
         break;

@@ -33,6 +33,10 @@ public:
     void reset() override;
 
 private:
+    // Both precisions: the member curves' values (percussive first), then
+    // the combination the detector type asks for.
+    template <typename Percussive, typename HighFrequency>
+    double curveValue(Percussive percussiveValue, HighFrequency hfValue);
     double combine(double percussive, double highFrequency);
 
     PercussiveAudioCurve m_percussive;
