@@ -1,5 +1,6 @@
 #include "CoreAudioReadStream.h"
 
+#include "BufferListReading.h"
 #include "FileExceptions.h"
 #include "StatusText.h"
 #include "platform/ExtAudioFile.h"
@@ -126,30 +127,16 @@ QString CoreAudioReadStream::errorText() const
 
 size_t CoreAudioReadStream::readFrames(size_t count, float *interleaved)
 {
-    if (m_channelCount == 0 || count == 0) return 0;
-
-    const size_t maxFrames = std::max<size_t>(1, std::numeric_limits<std::uint32_t>::max() / (4 * m_channelCount));
-    size_t done = 0;
-    while (done < count) {
-        const size_t part = std::min(count - done, maxFrames);
-        std::uint32_t frames = std::uint32_t(part);
-        m_d->buffers.data = interleaved + done * m_channelCount;
-        m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
-        m_d->status = extAudioFileRead(m_d->file, &frames, &m_d->buffers);
-        m_d->buffers.data = nullptr;
-        if (m_d->status == outOfMemory) {
-            // Running out of memory is not a damaged file: the caller says
-            // "File too large" for it.
-            throw std::bad_alloc();
-        }
-        if (m_d->status != noError) {
-            fail("CoreAudioReadStream: Error in decoder: code " + codeText(m_d->status));
+    return readThroughBufferList(
+        m_d->buffers, m_channelCount, count, interleaved,
+        [&](std::uint32_t *frames) {
+            m_d->status = extAudioFileRead(m_d->file, frames, &m_d->buffers);
+            return m_d->status;
+        },
+        [&](OSStatus status) {
+            fail("CoreAudioReadStream: Error in decoder: code " + codeText(status));
             throw InvalidFileFormat(m_path, "error in decoder");
-        }
-        done += frames;
-        if (frames < part) break;
-    }
-    return done;
+        });
 }
 
 }

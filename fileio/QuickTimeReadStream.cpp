@@ -1,5 +1,6 @@
 #include "QuickTimeReadStream.h"
 
+#include "BufferListReading.h"
 #include "FileExceptions.h"
 #include "platform/MovieService.h"
 #include "system/System.h"
@@ -161,32 +162,17 @@ QString QuickTimeReadStream::errorText() const
 
 size_t QuickTimeReadStream::readFrames(size_t count, float *interleaved)
 {
-    if (m_channelCount == 0 || count == 0) return 0;
-
-    // The buffer's byte size is a 32-bit field: read a huge request in parts.
-    const size_t maxFrames = std::max<size_t>(1, std::numeric_limits<std::uint32_t>::max() / (4 * m_channelCount));
-    size_t done = 0;
-    while (done < count) {
-        const size_t part = std::min(count - done, maxFrames);
-        std::uint32_t frames = std::uint32_t(part);
-        std::uint32_t flags = 0;
-        m_d->buffers.data = interleaved + done * m_channelCount;
-        m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
-        m_d->status = movieAudioExtractionFillBuffer(m_d->extraction, &frames, &m_d->buffers, &flags);
-        m_d->buffers.data = nullptr;
-        if (m_d->status == outOfMemory) {
-            // Running out of memory is not a damaged file: the caller says
-            // "File too large" for it.
-            throw std::bad_alloc();
-        }
-        if (m_d->status != noError) {
-            fail(withCode("QuickTimeReadStream: Error in decoder: code ", m_d->status));
+    return readThroughBufferList(
+        m_d->buffers, m_channelCount, count, interleaved,
+        [&](std::uint32_t *frames) {
+            std::uint32_t flags = 0;
+            m_d->status = movieAudioExtractionFillBuffer(m_d->extraction, frames, &m_d->buffers, &flags);
+            return m_d->status;
+        },
+        [&](OSStatus status) {
+            fail(withCode("QuickTimeReadStream: Error in decoder: code ", status));
             throw InvalidFileFormat(m_path, "error in decoder");
-        }
-        done += frames;
-        if (frames < part) break;
-    }
-    return done;
+        });
 }
 
 }
