@@ -1,7 +1,8 @@
 #pragma once
 
 // Percussive onsets: the share of non-zero bins whose magnitude rose by at
-// least 3 dB since the previous chunk. Remembers the previous chunk (bins
+// least 3 dB since the previous chunk. Bins more than 120 dB below the
+// chunk's loudest count neither way. Remembers the previous chunk (bins
 // 0 .. fftSize / 2). Same threading rules as AudioCurveCalculator.
 
 #include "dsp/AudioCurveCalculator.h"
