@@ -139,32 +139,121 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
     }
 }
 
-// For bins 0 ... n - 1: whether the bin may inherit from the bin above, as
-// far as the two bins' deviations tell (same direction of change, and more
-// unstable than the bin above).
-void markCandidates(const double *deviation, const double *error, int n, uint8_t *candidate)
+// Marks the local magnitude peaks among bins lo ... hi (a plateau counts
+// once, at its lowest bin) and gives every bin of the range its nearest peak
+// in `nearest` (a peak is its own; ties go to the louder peak, -1 when the
+// range has none). Neighbours outside the range still decide what is a peak.
+void findNearestPeaks(const double *mag, int lo, int hi, int top, int32_t *nearest)
 {
-    const __m128d signMask = _mm_set1_pd(-0.0);
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d d0 = _mm_loadu_pd(deviation + i);
-        const __m128d d1 = _mm_loadu_pd(deviation + i + 1);
-        const __m128d e0 = _mm_loadu_pd(error + i);
-        const __m128d e1 = _mm_loadu_pd(error + i + 1);
-        const __m128d dir0 = _mm_cmpgt_pd(d0, e0);
-        const __m128d dir1 = _mm_cmpgt_pd(d1, e1);
-        const __m128d sameDirection = _mm_xor_pd(_mm_xor_pd(dir0, dir1), _mm_castsi128_pd(_mm_set1_epi32(-1)));
-        const __m128d in0 = _mm_andnot_pd(signMask, _mm_sub_pd(d0, e0));
-        const __m128d in1 = _mm_andnot_pd(signMask, _mm_sub_pd(d1, e1));
-        const int bits = _mm_movemask_pd(_mm_and_pd(sameDirection, _mm_cmpgt_pd(in0, in1)));
-        candidate[i] = uint8_t(bits & 1);
-        candidate[i + 1] = uint8_t((bits >> 1) & 1);
+    int32_t last = -1;
+    for (int i = lo; i <= hi; ++i) {
+        const bool aboveLeft = (i == 0) || mag[i] > mag[i - 1];
+        const bool notBelowRight = (i == top) || mag[i] >= mag[i + 1];
+        last = (aboveLeft & notBelowRight) ? int32_t(i) : last;
+        nearest[i] = last;
     }
-    for (; i < n; ++i) {
-        const double d0 = deviation[i], d1 = deviation[i + 1];
-        const double e0 = error[i], e1 = error[i + 1];
-        candidate[i] = uint8_t(((d0 > e0) == (d1 > e1)) &
-                               (std::fabs(d0 - e0) > std::fabs(d1 - e1)));
+    int32_t next = -1;
+    for (int i = hi; i >= lo; --i) {
+        const int32_t left = nearest[i];
+        if (left == i) {
+            next = i;
+            continue;
+        }
+        if (next < 0) continue;
+        if (left < 0) {
+            nearest[i] = next;
+            continue;
+        }
+        const int toLeft = i - left, toRight = next - i;
+        const bool right = toRight < toLeft || (toRight == toLeft && mag[next] > mag[left]);
+        nearest[i] = right ? next : left;
+    }
+}
+
+// Identity phase locking over bins lo ... hi: a bin that belongs to its
+// nearest peak's partial (its measured advance, in `measured`, lies within
+// `halfBin` of the peak's) takes the peak's output-minus-analysis phase
+// offset (`offset`), so that the bins of one partial keep the phase
+// relation the analysis gave them. Peaks and bins of no partial keep the
+// phase they have in `outputPhase`.
+void lockToPeaksScalar(const double *analysisPhase, const double *measured, const double *offset,
+                       const int32_t *nearest, int lo, int hi, double halfBin,
+                       double *outputPhase, int &locked, long &distanceTotal)
+{
+    for (int i = lo; i <= hi; ++i) {
+        const int32_t p = nearest[i];
+        if (p < 0 || p == i) continue;
+        if (std::fabs(measured[i] - measured[p]) < halfBin) {
+            outputPhase[i] = analysisPhase[i] + offset[p];
+            ++locked;
+            distanceTotal += std::abs(i - p);
+        }
+    }
+}
+
+// Four doubles from base[index]; the masked form with a defined source
+// keeps GCC from warning about the plain form's undefined one.
+__attribute__((target("avx2")))
+inline __m256d gather(const double *base, __m128i index)
+{
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+__attribute__((target("avx2")))
+void lockToPeaksAvx2(const double *analysisPhase, const double *measured, const double *offset,
+                     const int32_t *nearest, int lo, int hi, double halfBin,
+                     double *outputPhase, int &locked, long &distanceTotal)
+{
+    const __m256d signMask = _mm256_set1_pd(-0.0);
+    const __m256d limit = _mm256_set1_pd(halfBin);
+    const __m128i none = _mm_set1_epi32(-1);
+    __m128i distances = _mm_setzero_si128();
+    int i = lo;
+    for (; i + 4 <= hi + 1; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nearest + i));
+        const __m128i self = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        // Bins without a peak fetch from bin i instead (any valid index):
+        // they are masked out below.
+        const __m128i valid = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(p, none),
+                                                            _mm_cmpeq_epi32(p, self)),
+                                               _mm_set1_epi32(-1));
+        const __m128i index = _mm_blendv_epi8(self, p, valid);
+        const __m256d peakMeasured = gather(measured, index);
+        const __m256d difference = _mm256_andnot_pd(
+            signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + i), peakMeasured));
+        const __m256d belongs = _mm256_and_pd(_mm256_cmp_pd(difference, limit, _CMP_LT_OQ),
+                                              _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid)));
+        const int bits = _mm256_movemask_pd(belongs);
+        if (bits == 0) continue;
+        const __m256d lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + i),
+                                                  gather(offset, index));
+        _mm256_storeu_pd(outputPhase + i,
+                         _mm256_blendv_pd(_mm256_loadu_pd(outputPhase + i), lockedPhase, belongs));
+        locked += __builtin_popcount(unsigned(bits));
+        const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+        const __m128i laneMask = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), laneBits),
+                                                 laneBits);
+        const __m128i taken = _mm_and_si128(_mm_abs_epi32(_mm_sub_epi32(self, index)), laneMask);
+        distances = _mm_add_epi32(distances, taken);
+    }
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), distances);
+    distanceTotal += long(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    lockToPeaksScalar(analysisPhase, measured, offset, nearest, i, hi, halfBin, outputPhase,
+                      locked, distanceTotal);
+}
+
+void lockToPeaks(const double *analysisPhase, const double *measured, const double *offset,
+                 const int32_t *nearest, int lo, int hi, double halfBin, double *outputPhase,
+                 int &locked, long &distanceTotal)
+{
+    if (haveAvx2()) {
+        lockToPeaksAvx2(analysisPhase, measured, offset, nearest, lo, hi, halfBin, outputPhase,
+                        locked, distanceTotal);
+    } else {
+        lockToPeaksScalar(analysisPhase, measured, offset, nearest, lo, hi, halfBin, outputPhase,
+                          locked, distanceTotal);
     }
 }
 
@@ -227,38 +316,8 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     const int midLow = int(lrint(double(150u * fftSize) * rateRecip));
     const int midHigh = int(lrint(double(1000u * fftSize) * rateRecip));
 
-    float f0 = m_cutoffLow;
-    float f1 = m_cutoffMid;
-    float f2 = m_cutoffHigh;
-
     const bool unlinked = (m_options & OptionPhaseUnlinked) != 0;
     const bool midExcluded = (m_options & OptionTransientsMidExcluded) != 0;
-
-    if (!unlinked) {
-        const float r = float(getEffectiveRatio());
-        if (r > 1.f) {
-            const float rm1 = r - 1.f;
-            const float g = 600.f + 1200.f * (rm1 * rm1 * rm1);
-            const float f0p = (g > f0) ? g : f0;
-            const float f1p = f1 * (1.f / f0) * f0p;
-            const float f2p = (1.f / f0) * f2 * f0p;
-            f0 = f0p;
-            f1 = f1p;
-            f2 = f2p;
-        }
-    }
-
-    int limit0 = int(lrint(double(float(fftSize) * f0) * rateRecip));
-    int limit1 = int(lrint(double(float(fftSize) * f1) * rateRecip));
-    int limit2 = int(lrint(double(float(fftSize) * f2) * rateRecip));
-    limit1 = std::max(limit1, limit0);
-    limit2 = std::max(limit2, limit1);
-
-    double prevInstability = 0.0;
-    bool prevDirection = false;
-    int distance = 0;
-    int distanceTotal = 0;
-    bool fullReset = phaseReset;
 
     const double increment = double(m_increment);
     const double outIncrement = double(outputIncrement);
@@ -271,116 +330,56 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
                          outIncrement, deviation, advances);
 
-    // Then the inheritance, which runs from the top bin down. Each bin's
-    // choice depends only on cheap state carried from the bin above, but an
-    // inheriting bin's phase depends on the phase just given to the bin
-    // above: a long floating-point chain. So the choices are made first,
-    // every bin gets its own advance (or its reset phase) in a flat pass,
-    // and only the inheriting bins are then revisited, top down. The
-    // arithmetic of each value is exactly that of a single pass.
-    int32_t *const inheriting = reinterpret_cast<int32_t *>(cd.doubleWork + 2 * (half + 1));
-    int inheritCount = 0;
-
-    if (!phaseReset) {
-        // Without a reset every bin's predecessor is the bin just above, so
-        // the comparisons with it need no carried state.
-        uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.binScratch);
-        const double *const error = cd.phaseError;
-        markCandidates(deviation, error, half, candidate);
-        candidate[half] = 0;
-        if (midExcluded) {
-            if (midLow >= 0 && midLow <= half) candidate[midLow] = 0;
-            if (midHigh >= 0 && midHigh <= half) candidate[midHigh] = 0;
-        }
-        Vector::copy(deviation, cd.phaseError, half + 1);
-
-        if (!unlinked) {
-            // Three zones of constant run limit; bins at or below the lowest
-            // limit never inherit. At high ratios the limits move past the
-            // top bin.
-            const int top2 = std::min(limit2, half);
-            const int top1 = std::min(limit1, half);
-            const int top0 = std::min(limit0, half);
-            const int zoneTop[3] = { half, top2, top1 };
-            const int zoneBottom[3] = { top2, top1, top0 };
-            const int zoneLimit[3] = { 8, 3, 1 };
-            for (int z = 0; z < 3; ++z) {
-                const int maxDistance = zoneLimit[z];
-                // Masks rather than conditionals: the choice is data
-                // dependent, and GCC turns the conditional form into a
-                // branch that mispredicts about every other bin.
-                for (int i = zoneTop[z]; i > zoneBottom[z]; --i) {
-                    const int inherit = int(candidate[i] != 0) & int(distance < maxDistance);
-                    const int mask = -inherit;
-                    inheriting[inheritCount] = i * 16 + distance;
-                    inheritCount += inherit;
-                    distanceTotal += distance & mask;
-                    distance = (distance + 1) & mask;
-                }
-            }
-        }
-    } else {
-        for (int i = half; i >= 0; --i) {
-            bool resetThis = phaseReset;
-            if (midExcluded && phaseReset && i > midLow && i < midHigh) {
-                resetThis = false;
-                fullReset = false;
-            }
-            if (resetThis) {
-                cd.phaseError[i] = 0.0;
-                distance = 0;
-                continue;
-            }
-
-            const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
-            const double perr = deviation[i];
-            const double instability = std::fabs(perr - cd.phaseError[i]);
-            const bool direction = perr > cd.phaseError[i];
-
-            const bool inherit = (!unlinked) &
-                (distance < maxDistance) &
-                (i != half) &
-                !(midExcluded & ((i == midLow) | (i == midHigh))) &
-                (direction == prevDirection) &
-                (instability > prevInstability);
-
-            // Bin and distance packed into one exact integer.
-            inheriting[inheritCount] = i * 16 + distance;
-            inheritCount += inherit ? 1 : 0;
-            distanceTotal += inherit ? distance : 0;
-            distance = inherit ? distance + 1 : 0;
-
-            prevInstability = instability;
-            prevDirection = direction;
-            cd.phaseError[i] = perr;
-        }
-    }
-
-    // Own advance, or the analysis phase itself where the phase is reset.
+    // Every bin that is not reset advances by its own measured frequency;
+    // a reset bin takes its analysis phase.
     double *const outputPhase = cd.outputPhase;
     const double *const analysisPhase = cd.phase;
+    bool fullReset = phaseReset;
+    // The band (lockLow ... lockHigh) whose phases carry on, to be locked.
+    int lockLow = 0, lockHigh = half;
     if (!phaseReset) {
+        Vector::copy(deviation, cd.phaseError, half + 1);
         for (int i = 0; i <= half; ++i) outputPhase[i] += advances[i];
     } else {
         for (int i = 0; i <= half; ++i) {
             const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
+            cd.phaseError[i] = resetThis ? 0.0 : deviation[i];
             outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
         }
+        if (midExcluded && midHigh - midLow > 1) fullReset = false;
+        lockLow = std::max(midLow + 1, 0);
+        lockHigh = std::min(midHigh - 1, half);
+        if (!midExcluded) lockHigh = lockLow - 1;
     }
 
-    for (int k = 0; k < inheritCount; ++k) {
-        const int packed = inheriting[k];
-        const int i = packed >> 4;
-        const int d = packed & 15;
-        const double inherited = outputPhase[i + 1] - analysisPhase[i + 1];
-        outputPhase[i] = analysisPhase[i] + (d * advances[i] + inherited * (8 - d)) * 0.125;
+    // Linked phases: the bins of each partial follow its peak. Left to
+    // itself a bin's phase drifts against its neighbours' wherever its own
+    // measurement is weak, and two bins of one partial then cancel.
+    int locked = 0;
+    long distanceTotal = 0;
+    if (!unlinked && lockHigh >= lockLow) {
+        int32_t *const nearest = reinterpret_cast<int32_t *>(cd.binScratch);
+        findNearestPeaks(cd.magnitude, lockLow, lockHigh, half, nearest);
+        // The measured advance over one input increment, and each bin's
+        // output-minus-analysis offset, in the two halves of the work area.
+        double *const measured = deviation;
+        double *const offset = advances;
+        for (int i = lockLow; i <= lockHigh; ++i) {
+            measured[i] = m_binFrequencies[i] + deviation[i];
+            offset[i] = outputPhase[i] - analysisPhase[i];
+        }
+        // Neighbouring bins lie 2 pi increment / fftSize apart.
+        const double halfBin = pi * increment / double(fftSize);
+        lockToPeaks(analysisPhase, measured, offset, nearest, lockLow, lockHigh, halfBin,
+                    outputPhase, locked, distanceTotal);
     }
 
     Vector::copy(cd.phase, cd.previousPhase, half + 1);
     Vector::copy(outputPhase, cd.phase, half + 1);
 
     if (m_debugLevel > 2) {
-        std::cerr << "mean inheritance distance = " << double(distanceTotal) / half << std::endl;
+        std::cerr << "mean inheritance distance = " << double(distanceTotal) / half
+                  << " (" << locked << " bins locked to their peaks)" << std::endl;
     }
 
     cd.frameUnchanged = unchanged || fullReset;
