@@ -407,11 +407,14 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     cutoff = std::max(cutoff, 2);
     cutoff = std::min(cutoff, fftSize);
 
-    dblbuf[0] *= 0.5;
-    dblbuf[cutoff - 1] *= 0.5;
-    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
+    // The real cepstrum is even; folding its negative half onto the positive
+    // one keeps c0 whole and doubles c1 .. c(cutoff - 1). Anything less
+    // rebuilds only part of the log envelope (halving the lower coefficients
+    // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
-    for (int i = 0; i < cutoff; ++i) dblbuf[i] *= scale;
+    dblbuf[0] *= scale;
+    for (int i = 1; i < cutoff; ++i) dblbuf[i] *= 2.0 * scale;
+    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
 
     cd.currentFft->forward(dblbuf, envelope, nullptr);
     for (int i = 0; i <= half; ++i) envelope[i] = std::exp(envelope[i]);
