@@ -421,6 +421,11 @@ std::vector<int> StretchCalculator::calculate(double ratio, size_t inputDuration
 
         const long long duration = endTarget - startTarget;
         regionTotal += duration;
+        // A hard peak whose region holds less output than one input
+        // increment (a sound stopping at the end of a fast render reads as
+        // a transient) cannot give its first chunk a whole increment: the
+        // region is shared out as a plain one, without a reset.
+        if (hard && duration < increment) hard = false;
 
         std::vector<float> region;
         if (endChunk > startChunk) {

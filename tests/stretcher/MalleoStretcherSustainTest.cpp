@@ -3,6 +3,7 @@
 // clicks stay single.
 
 #include "stretcher/MalleoStretcher.h"
+#include "support/AnalysisCerrCapture.h"
 #include "support/Signals.h"
 #include "support/StretcherRun.h"
 
@@ -206,5 +207,45 @@ TEST_P(SingleClicks, EveryClickComesOutOnceWithoutACopy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, SingleClicks, ::testing::Values(0.8, 1.25, 2.0, 3.0, 4.0));
+
+// ---------------------------------------------------------------------------
+// A tone that simply stops at the end of the file, rendered fast: its last
+// chunks' windows run into the padding and look like a transient, with less
+// than one input increment of output left for them.
+
+class AbruptEnd : public ::testing::TestWithParam<double> {};
+
+TEST_P(AbruptEnd, LastThirtyMillisecondsKeepTheirLevel)
+{
+    const double ratio = GetParam();
+    const int frames = 44100;
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(
+        TestSupport::sine(frames, 440.0, rate, 0.5)) };
+    OfflineSettings settings;
+    settings.ratio = ratio;
+    std::string diagnostics;
+    TestSupport::OfflineStretch result;
+    {
+        TestSupport::CerrCapture capture;
+        result = stretchOffline(in, settings);
+        diagnostics = capture.text();
+    }
+    const auto &out = result.output[0];
+    ASSERT_EQ(out.size(), size_t(std::lrint(frames * ratio)));
+    EXPECT_EQ(diagnostics.find("distributeRegion returned wrong duration"), std::string::npos)
+        << diagnostics;
+    EXPECT_EQ(diagnostics.find("shiftIncrement == 0"), std::string::npos) << diagnostics;
+
+    // 5 ms blocks over the last 30 ms, against the level of the middle.
+    const double steady = TestSupport::rms(out.data() + out.size() / 2, 2048);
+    const int block = int(rate * 0.005);
+    for (int b = 1; b <= 6; ++b) {
+        const size_t at = out.size() - size_t(b * block);
+        EXPECT_NEAR(db(TestSupport::rms(out.data() + at, block) / steady), 0.0, 2.0)
+            << "block ending " << (b - 1) * 5 << " ms before the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRatios, AbruptEnd, ::testing::Values(0.2, 0.5));
 
 } // namespace
