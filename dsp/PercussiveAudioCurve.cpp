@@ -30,11 +30,12 @@ float powerRise()
 
 const float zeroThreshold = 1e-8f;
 
-// Bins more than 120 dB below the chunk's loudest are not counted at all: a
-// pure synthetic tone's spectrum has, far from its partials, only the
-// rounding pattern of its float samples, which comes and goes from chunk to
-// chunk and would otherwise read as rises everywhere. Real noise floors lie
-// well above this.
+// Bins more than 120 dB below the chunk's loudest are not counted at all,
+// and a bin that was that far below in the previous chunk cannot rise from
+// there: a pure synthetic tone's spectrum has, far from its partials, only
+// the rounding pattern of its float samples and the tails of its partials'
+// window leakage, which come and go from chunk to chunk and would otherwise
+// read as rises everywhere. Real noise floors lie well above this.
 const float magnitudeFloorFactor = 1e-6f;
 const double powerFloorFactor = 1e-12;
 
@@ -82,7 +83,8 @@ int historySize(int fftSize)
 PercussiveAudioCurve::PercussiveAudioCurve(Parameters parameters) :
     AudioCurveCalculator(parameters),
     m_prevMag(allocateAligned<double>(historySize(m_fftSize))),
-    m_prevMagCapacity(historySize(m_fftSize))
+    m_prevMagCapacity(historySize(m_fftSize)),
+    m_prevFloor(0.0)
 {
     Vector::zero(m_prevMag, historySize(m_fftSize));
 }
@@ -103,12 +105,14 @@ void PercussiveAudioCurve::setFftSize(int newSize)
         m_prevMagCapacity = historySize(newSize);
     }
     Vector::zero(m_prevMag, historySize(newSize));
+    m_prevFloor = 0.0;
     AudioCurveCalculator::setFftSize(newSize);
 }
 
 void PercussiveAudioCurve::reset()
 {
     Vector::zero(m_prevMag, historySize(m_fftSize));
+    m_prevFloor = 0.0;
 }
 
 float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
@@ -125,6 +129,7 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
     const __m128 zeroF = _mm_set1_ps(zeroThreshold);
     const __m128 floorF = _mm_set1_ps(floor);
     const __m128 rise = _mm_set1_ps(threshold);
+    const __m128d previousFloor = _mm_set1_pd(m_prevFloor);
     for (; k + 1 <= m_lastBin; k += 2) {
         const __m128d previous = _mm_loadu_pd(m_prevMag + k);
         const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mag + k)));
@@ -133,7 +138,8 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
         const int audible = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(current, zeroF),
                                                        _mm_cmpge_ps(current, floorF))) & 3;
         const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
-        const int rises = audible & (byRatio | ~hadLevel);
+        const int wasCounted = _mm_movemask_pd(_mm_cmpge_pd(previous, previousFloor));
+        const int rises = audible & ((byRatio & wasCounted) | ~hadLevel);
         // Two-bit counts; without POPCNT the builtin is a library call.
         rising += (rises & 1) + (rises >> 1);
         nonZero += (audible & 1) + (audible >> 1);
@@ -142,12 +148,14 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
     for (; k <= m_lastBin; ++k) {
         if (!(mag[k] > zeroThreshold && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
-        if (previous <= double(zeroThreshold) || float(double(mag[k]) / previous) >= threshold) {
+        if (previous <= double(zeroThreshold) ||
+            (previous >= m_prevFloor && float(double(mag[k]) / previous) >= threshold)) {
             ++rising;
         }
         ++nonZero;
     }
     Vector::convert(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = double(floor);
     if (nonZero == 0) return 0.f;
     return float(rising) / float(nonZero);
 }
@@ -161,10 +169,13 @@ double PercussiveAudioCurve::curveValueDouble(const double *mag, int)
     for (int k = 1; k <= m_lastBin; ++k) {
         if (!(mag[k] > zero && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
-        if (previous <= zero || mag[k] * (1.0 / previous) >= threshold) ++rising;
+        if (previous <= zero || (previous >= m_prevFloor && mag[k] * (1.0 / previous) >= threshold)) {
+            ++rising;
+        }
         ++nonZero;
     }
     Vector::copy(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = floor;
     if (nonZero == 0) return 0.0;
     return double(rising) / double(nonZero);
 }
@@ -183,11 +194,12 @@ double PercussiveAudioCurve::curveValueFromParts(const double *re, const double 
     for (int k = 1; k <= m_lastBin; ++k) {
         const double power = re[k] * re[k] + im[k] * im[k];
         if (power >= floor) {
-            if (power / m_prevMag[k] >= threshold) ++rising;
+            if (m_prevMag[k] >= m_prevFloor && power / m_prevMag[k] >= threshold) ++rising;
             if (power > zero) ++nonZero;
         }
         m_prevMag[k] = power;
     }
+    m_prevFloor = floor;
     if (nonZero == 0) return 0.0;
     return double(rising) / double(nonZero);
 }

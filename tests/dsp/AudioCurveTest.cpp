@@ -157,7 +157,8 @@ TEST(AudioCurves, PercussiveSeesNoOnsetsInAPureFloatTone)
     }
 }
 
-// The cut lies 120 dB below the loudest bin, in magnitude and in power.
+// The cut lies 120 dB below the loudest bin, in magnitude and in power; a
+// bin below it counts neither in that chunk nor as the base of a rise.
 TEST(AudioCurves, PercussiveCountsNothingMoreThan120DecibelsDown)
 {
     const int bins = cdBins;
@@ -178,8 +179,8 @@ TEST(AudioCurves, PercussiveCountsNothingMoreThan120DecibelsDown)
         EXPECT_EQ(value(1.2e-6), 1.0) << "just above the cut every bin rises";
         EXPECT_EQ(value(0.5e-6), 0.0);
         EXPECT_EQ(value(0.9e-6), 0.0) << "a rise below the cut is no rise";
-        EXPECT_NEAR(value(1.5e-6), double(counted - 1) / counted, 1e-7)
-            << "a rise across the cut is";
+        EXPECT_EQ(value(1.5e-6), 0.0) << "nor is a rise from below it";
+        EXPECT_NEAR(value(3e-6), double(counted - 1) / counted, 1e-7) << "above it bins rise";
     }
 }
 

@@ -20,15 +20,19 @@ float ruleValue(const std::vector<float> &previous, const std::vector<float> &cu
 {
     const float rise = std::pow(10.f, 0.15f);
     const float zero = 1e-8f;
-    float loudest = 0.f;
-    for (int k = 1; k <= lastBin; ++k) loudest = std::max(loudest, current[k]);
-    const float floor = loudest * 1e-6f;
+    auto cut = [lastBin](const std::vector<float> &chunk) {
+        float loudest = 0.f;
+        for (int k = 1; k <= lastBin; ++k) loudest = std::max(loudest, chunk[k]);
+        return loudest * 1e-6f;
+    };
+    const float floor = cut(current), previousFloor = cut(previous);
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= lastBin; ++k) {
         if (current[k] < floor) continue;
         const double before = double(previous[k]);
-        const bool rises = before > double(zero) ? float(double(current[k]) / before) >= rise
-                                                 : current[k] > zero;
+        const bool rises = before > double(zero)
+            ? before >= double(previousFloor) && float(double(current[k]) / before) >= rise
+            : current[k] > zero;
         rising += rises ? 1 : 0;
         nonZero += current[k] > zero ? 1 : 0;
     }
