@@ -667,14 +667,16 @@ std::vector<int> StretchCalculator::distributeRegion(const std::vector<float> &r
     return increments;
 }
 
-int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementArg)
+int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementArg,
+                                       bool onsetConfirmed)
 {
     const long long increment = (long long)(incrementArg == 0 ? m_increment : incrementArg);
     const double inc = double(increment);
     const double rate = double(m_sampleRate);
     if (!std::isfinite(df)) df = 0.f; // see finiteCopy
 
-    const bool transient = m_useHardPeaks && df > m_prevDf * 1.1f && df > 0.35f;
+    const bool transient =
+        onsetConfirmed && m_useHardPeaks && df > m_prevDf * 1.1f && df > 0.35f;
 
     if (m_debugLevel > 2) {
         std::cerr << "df = " << df << ", prevDf = " << m_prevDf << ", thresh = " << 0.35f
