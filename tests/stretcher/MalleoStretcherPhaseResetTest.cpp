@@ -277,4 +277,43 @@ TEST(RealtimeOnsets, EveryDrumHitResetsOnce)
     }
 }
 
+// The history an onset must stand out from belongs to the stretcher and is
+// forgotten at a reset: after noise that grows by 20 dB a chunk (every bin
+// rises on every chunk), a reset stretcher finds the onsets of new material,
+// its start included, as a new one does.
+TEST(RealtimeOnsets, ResetForgetsTheRecentPast)
+{
+    const int frames = 3 * 11025;
+    const auto clicks = TestSupport::withNoiseFloor(TestSupport::clickTrain(frames, 11025, 6000, 0.8f));
+    auto run = [&](MalleoStretcher &s, const std::vector<float> &input) {
+        std::vector<int> increments;
+        std::vector<float> out(8192);
+        float *outs[] = { out.data() };
+        for (size_t done = 0; done + 512 <= input.size(); done += 512) {
+            const float *in[] = { input.data() + done };
+            s.process(in, 512, false);
+            const auto more = s.getOutputIncrements();
+            increments.insert(increments.end(), more.begin(), more.end());
+            while (s.available() > 0) s.retrieve(outs, std::min(8192u, unsigned(s.available())));
+        }
+        return resetChunks(increments);
+    };
+    MalleoStretcher fresh(44100, 1, MalleoStretcher::OptionRealtimeMode);
+    const std::vector<int> expected = run(fresh, clicks);
+    ASSERT_EQ(expected.size(), 4u);
+
+    MalleoStretcher reused(44100, 1, MalleoStretcher::OptionRealtimeMode);
+    // Three chunks of steady noise at the end leave the previous curve value
+    // low (the calculator keeps it over a reset), but not the median.
+    const int rampFrames = 12 * 512, steadyFrames = 3 * 512;
+    std::vector<float> ramp =
+        TestSupport::withNoiseFloor(std::vector<float>(rampFrames + steadyFrames, 0.f), 1.f);
+    for (int i = 0; i < rampFrames + steadyFrames; ++i) {
+        ramp[size_t(i)] *= float(std::pow(10.0, -12.0 + std::min(i, rampFrames) / 512.0));
+    }
+    run(reused, ramp);
+    reused.reset();
+    EXPECT_EQ(run(reused, clicks), expected);
+}
+
 } // namespace

@@ -443,6 +443,17 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
 
 INSTANTIATE_TEST_SUITE_P(Ratios, RealTime, ::testing::Values(0.5, 0.9, 1.1, 1.5, 2.0));
 
+// An onset the caller has not confirmed is no transient, and starts no
+// amnesty; it is still the value the next chunk must rise above.
+TEST(StretchCalculator, RealTimeUnconfirmedOnsetIsNoTransient)
+{
+    StretchCalculator calc(rate, increment, true);
+    EXPECT_GT(calc.calculateSingle(1.0, 0.9f, 0, false), 0);
+    EXPECT_GT(calc.calculateSingle(1.0, 0.95f, 0, true), 0) << "not 1.1 times the previous value";
+    EXPECT_EQ(calc.calculateSingle(1.0, 0.1f, 0, true), int(increment));
+    EXPECT_EQ(calc.calculateSingle(1.0, 0.9f, 0, true), -int(increment));
+}
+
 TEST(StretchCalculator, RealTimeIncrementArgumentOverridesTheDefault)
 {
     StretchCalculator calc(rate, increment, true);
