@@ -13,6 +13,24 @@
 
 namespace TestSupport {
 
+// Retrieves all the stretcher has ready, through `scratch` (one buffer of
+// 4096 frames per channel), onto the end of `output`; returns the last
+// answer of available().
+inline int drainStretcher(Vortel::MalleoStretcher &stretcher, const std::vector<float *> &scratch,
+                          std::vector<std::vector<float>> &output)
+{
+    int avail;
+    while ((avail = stretcher.available()) > 0) {
+        const unsigned int want = avail > 4096 ? 4096u : unsigned(avail);
+        const unsigned int got = stretcher.retrieve(scratch.data(), want);
+        for (size_t c = 0; c < output.size(); ++c) {
+            output[c].insert(output[c].end(), scratch[c], scratch[c] + got);
+        }
+        if (got == 0) break;
+    }
+    return avail;
+}
+
 struct OfflineStretch {
     std::vector<std::vector<float>> output;
     std::vector<int> peakChunks;
@@ -56,18 +74,7 @@ inline OfflineStretch stretchOffline(const std::vector<std::vector<float>> &inpu
     std::vector<float *> out(channels);
     for (unsigned int c = 0; c < channels; ++c) out[c] = chunk.data() + c * 4096u;
 
-    auto drain = [&]() {
-        int avail;
-        while ((avail = stretcher.available()) > 0) {
-            const unsigned int want = avail > 4096 ? 4096u : unsigned(avail);
-            const unsigned int got = stretcher.retrieve(out.data(), want);
-            for (unsigned int c = 0; c < channels; ++c) {
-                result.output[c].insert(result.output[c].end(), out[c], out[c] + got);
-            }
-            if (got == 0) break;
-        }
-        return avail;
-    };
+    auto drain = [&]() { return drainStretcher(stretcher, out, result.output); };
 
     for (unsigned int done = 0; done < frames || frames == 0; done += block) {
         const unsigned int n = (frames - done < block) ? frames - done : block;
@@ -139,15 +146,7 @@ inline RealtimeStretch stretchRealtime(const std::vector<std::vector<float>> &in
         stretcher.process(in.data(), block, false);
         const std::vector<int> increments = stretcher.getOutputIncrements();
         result.increments.insert(result.increments.end(), increments.begin(), increments.end());
-        int avail;
-        while ((avail = stretcher.available()) > 0) {
-            const unsigned int want = avail > 4096 ? 4096u : unsigned(avail);
-            const unsigned int got = stretcher.retrieve(out.data(), want);
-            for (unsigned int c = 0; c < channels; ++c) {
-                result.output[c].insert(result.output[c].end(), out[c], out[c] + got);
-            }
-            if (got == 0) break;
-        }
+        drainStretcher(stretcher, out, result.output);
     }
     return result;
 }
