@@ -139,122 +139,152 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
     }
 }
 
-// Marks the local magnitude peaks among bins lo ... hi (a plateau counts
-// once, at its lowest bin) and gives every bin of the range its nearest peak
-// in `nearest` (a peak is its own; ties go to the louder peak, -1 when the
-// range has none). Neighbours outside the range still decide what is a peak.
-void findNearestPeaks(const double *mag, int lo, int hi, int top, int32_t *nearest)
+// Marks the local magnitude peaks among bins lo ... hi as bits of `peaks`
+// (bit i of word i / 64; a plateau counts once, at its lowest bin).
+// Neighbours outside the range still decide what is a peak.
+void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 {
-    int32_t last = -1;
-    for (int i = lo; i <= hi; ++i) {
-        const bool aboveLeft = (i == 0) || mag[i] > mag[i - 1];
-        const bool notBelowRight = (i == top) || mag[i] >= mag[i + 1];
-        last = (aboveLeft & notBelowRight) ? int32_t(i) : last;
-        nearest[i] = last;
-    }
-    int32_t next = -1;
-    for (int i = hi; i >= lo; --i) {
-        const int32_t left = nearest[i];
-        if (left == i) {
-            next = i;
-            continue;
-        }
-        if (next < 0) continue;
-        if (left < 0) {
-            nearest[i] = next;
-            continue;
-        }
-        const int toLeft = i - left, toRight = next - i;
-        const bool right = toRight < toLeft || (toRight == toLeft && mag[next] > mag[left]);
-        nearest[i] = right ? next : left;
-    }
-}
-
-// Identity phase locking over bins lo ... hi: a bin that belongs to its
-// nearest peak's partial (its measured advance, in `measured`, lies within
-// `halfBin` of the peak's) takes the peak's output-minus-analysis phase
-// offset (`offset`), so that the bins of one partial keep the phase
-// relation the analysis gave them. Peaks and bins of no partial keep the
-// phase they have in `outputPhase`.
-void lockToPeaksScalar(const double *analysisPhase, const double *measured, const double *offset,
-                       const int32_t *nearest, int lo, int hi, double halfBin,
-                       double *outputPhase, int &locked, long &distanceTotal)
-{
-    for (int i = lo; i <= hi; ++i) {
-        const int32_t p = nearest[i];
-        if (p < 0 || p == i) continue;
-        if (std::fabs(measured[i] - measured[p]) < halfBin) {
-            outputPhase[i] = analysisPhase[i] + offset[p];
-            ++locked;
-            distanceTotal += std::abs(i - p);
-        }
-    }
-}
-
-// Four doubles from base[index]; the masked form with a defined source
-// keeps GCC from warning about the plain form's undefined one.
-__attribute__((target("avx2")))
-inline __m256d gather(const double *base, __m128i index)
-{
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index,
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-}
-
-__attribute__((target("avx2")))
-void lockToPeaksAvx2(const double *analysisPhase, const double *measured, const double *offset,
-                     const int32_t *nearest, int lo, int hi, double halfBin,
-                     double *outputPhase, int &locked, long &distanceTotal)
-{
-    const __m256d signMask = _mm256_set1_pd(-0.0);
-    const __m256d limit = _mm256_set1_pd(halfBin);
-    const __m128i none = _mm_set1_epi32(-1);
-    __m128i distances = _mm_setzero_si128();
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) peaks[w] = 0;
+    auto isPeak = [&](int i) {
+        const double below = (i == 0) ? -1.0 : mag[i - 1];
+        const double above = (i == top) ? -1.0 : mag[i + 1];
+        return (mag[i] > below) & (mag[i] >= above);
+    };
     int i = lo;
-    for (; i + 4 <= hi + 1; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nearest + i));
-        const __m128i self = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
-        // Bins without a peak fetch from bin i instead (any valid index):
-        // they are masked out below.
-        const __m128i valid = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(p, none),
-                                                            _mm_cmpeq_epi32(p, self)),
-                                               _mm_set1_epi32(-1));
-        const __m128i index = _mm_blendv_epi8(self, p, valid);
-        const __m256d peakMeasured = gather(measured, index);
-        const __m256d difference = _mm256_andnot_pd(
-            signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + i), peakMeasured));
-        const __m256d belongs = _mm256_and_pd(_mm256_cmp_pd(difference, limit, _CMP_LT_OQ),
-                                              _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid)));
-        const int bits = _mm256_movemask_pd(belongs);
-        if (bits == 0) continue;
-        const __m256d lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + i),
-                                                  gather(offset, index));
-        _mm256_storeu_pd(outputPhase + i,
-                         _mm256_blendv_pd(_mm256_loadu_pd(outputPhase + i), lockedPhase, belongs));
-        locked += __builtin_popcount(unsigned(bits));
-        const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
-        const __m128i laneMask = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), laneBits),
-                                                 laneBits);
-        const __m128i taken = _mm_and_si128(_mm_abs_epi32(_mm_sub_epi32(self, index)), laneMask);
-        distances = _mm_add_epi32(distances, taken);
+    for (; i <= hi && (i == 0 || (i & 1)); ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
+    // Two bins at a time from an even bin, with both neighbours inside the
+    // spectrum: the pair's bits land in one word.
+    for (; i + 1 <= hi && i + 2 <= top; i += 2) {
+        const __m128d m = _mm_loadu_pd(mag + i);
+        const __m128d peak = _mm_and_pd(_mm_cmpgt_pd(m, _mm_loadu_pd(mag + i - 1)),
+                                        _mm_cmpge_pd(m, _mm_loadu_pd(mag + i + 1)));
+        peaks[i / 64] |= uint64_t(_mm_movemask_pd(peak)) << (i % 64);
     }
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), distances);
-    distanceTotal += long(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-    lockToPeaksScalar(analysisPhase, measured, offset, nearest, i, hi, halfBin, outputPhase,
-                      locked, distanceTotal);
+    for (; i <= hi; ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
 }
 
-void lockToPeaks(const double *analysisPhase, const double *measured, const double *offset,
-                 const int32_t *nearest, int lo, int hi, double halfBin, double *outputPhase,
-                 int &locked, long &distanceTotal)
+// Identity phase locking of bins a ... b to their nearest peak p: a bin that
+// belongs to the peak's partial (its measured advance lies within `halfBin`
+// of the peak's) takes the peak's output-minus-analysis phase offset, so
+// that the bins of one partial keep the phase relation the analysis gave
+// them. Other bins keep the phase they have. Returns the bins locked.
+// Whether a bin belongs depends on the signal: as a branch it mispredicts,
+// so both phases are formed and one is selected by mask.
+inline int lockRun(const double *analysisPhase, const double *measured, int a, int b, int p,
+                   double halfBin, double *outputPhase)
+{
+    const __m128d peakMeasured = _mm_set1_pd(measured[p]);
+    const __m128d offset = _mm_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m128d limit = _mm_set1_pd(halfBin);
+    const __m128d signMask = _mm_set1_pd(-0.0);
+    int locked = 0;
+    int i = a;
+    for (; i + 1 <= b; i += 2) {
+        const __m128d distance = _mm_andnot_pd(
+            signMask, _mm_sub_pd(_mm_loadu_pd(measured + i), peakMeasured));
+        const __m128d belongs = _mm_cmplt_pd(distance, limit);
+        const __m128d lockedPhase = _mm_add_pd(_mm_loadu_pd(analysisPhase + i), offset);
+        const __m128d own = _mm_loadu_pd(outputPhase + i);
+        _mm_storeu_pd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                                 _mm_andnot_pd(belongs, own)));
+        const int bits = _mm_movemask_pd(belongs);
+        locked += (bits & 1) + (bits >> 1);
+    }
+    if (i <= b) {
+        const __m128d distance = _mm_andnot_pd(
+            signMask, _mm_sub_sd(_mm_load_sd(measured + i), peakMeasured));
+        const __m128d belongs = _mm_cmplt_sd(distance, limit);
+        const __m128d lockedPhase = _mm_add_sd(_mm_load_sd(analysisPhase + i), offset);
+        const __m128d own = _mm_load_sd(outputPhase + i);
+        _mm_store_sd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                                _mm_andnot_pd(belongs, own)));
+        locked += _mm_movemask_pd(belongs) & 1;
+    }
+    return locked;
+}
+
+// Calls run(a, b, p) for each stretch a ... b of bins of lo ... hi (peaks
+// left out) whose nearest peak is p; ties go to the louder peak. Returns the
+// sum of what run returns.
+template <typename Run>
+inline int forEachRun(const double *mag, const uint64_t *peaks, int lo, int hi, Run run)
+{
+    int total = 0;
+    int previous = -1;
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) {
+        uint64_t bits = peaks[w];
+        while (bits != 0) {
+            const int p = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (previous < 0) {
+                total += run(lo, p - 1, p);
+            } else {
+                // The bins between two peaks go to the nearer; a bin half
+                // way goes to the louder.
+                const int gap = p - previous;
+                int lastLeft = previous + (gap - 1) / 2;
+                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                total += run(previous + 1, lastLeft, previous);
+                total += run(lastLeft + 1, p - 1, p);
+            }
+            previous = p;
+        }
+    }
+    if (previous >= 0) total += run(previous + 1, hi, previous);
+    return total;
+}
+
+// lockRun for runs of up to 4 bins, the common case, always over 4 bins
+// from a with the bins past b masked out: a loop whose length follows the
+// run mispredicts on most runs. The arrays must reach 4 bins past the run's
+// start; the bins past b are written back unchanged.
+__attribute__((target("avx2")))
+inline int lockShortRunAvx2(const double *analysisPhase, const double *measured, int a, int b,
+                            int p, double halfBin, double *outputPhase)
+{
+    const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
+    const __m256d offset = _mm256_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m256i inRun = _mm256_cmpgt_epi64(_mm256_set1_epi64x(b - a + 1),
+                                             _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256d distance = _mm256_andnot_pd(
+        _mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(measured + a), peakMeasured));
+    const __m256d belongs = _mm256_and_pd(
+        _mm256_cmp_pd(distance, _mm256_set1_pd(halfBin), _CMP_LT_OQ), _mm256_castsi256_pd(inRun));
+    const __m256d lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + a), offset);
+    _mm256_storeu_pd(outputPhase + a,
+                     _mm256_blendv_pd(_mm256_loadu_pd(outputPhase + a), lockedPhase, belongs));
+    return __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
+}
+
+__attribute__((target("avx2")))
+int lockToPeaksAvx2(const double *mag, const double *analysisPhase, const double *measured,
+                    const uint64_t *peaks, int lo, int hi, int top, double halfBin,
+                    double *outputPhase)
+{
+    return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
+        if (b - a < 4 && a + 4 <= top + 1) {
+            return lockShortRunAvx2(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+        }
+        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+    });
+}
+
+// Locks every bin of lo ... hi but the peaks to its nearest peak. `measured`
+// holds each bin's measured advance over one input increment. Returns the
+// bins locked.
+int lockToPeaks(const double *mag, const double *analysisPhase, const double *measured,
+                const uint64_t *peaks, int lo, int hi, int top, double halfBin,
+                double *outputPhase)
 {
     if (haveAvx2()) {
-        lockToPeaksAvx2(analysisPhase, measured, offset, nearest, lo, hi, halfBin, outputPhase,
-                        locked, distanceTotal);
-    } else {
-        lockToPeaksScalar(analysisPhase, measured, offset, nearest, lo, hi, halfBin, outputPhase,
-                          locked, distanceTotal);
+        return lockToPeaksAvx2(mag, analysisPhase, measured, peaks, lo, hi, top, halfBin,
+                               outputPhase);
     }
+    return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
+        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+    });
 }
 
 } // namespace
@@ -356,30 +386,24 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     // itself a bin's phase drifts against its neighbours' wherever its own
     // measurement is weak, and two bins of one partial then cancel.
     int locked = 0;
-    long distanceTotal = 0;
     if (!unlinked && lockHigh >= lockLow) {
-        int32_t *const nearest = reinterpret_cast<int32_t *>(cd.binScratch);
-        findNearestPeaks(cd.magnitude, lockLow, lockHigh, half, nearest);
-        // The measured advance over one input increment, and each bin's
-        // output-minus-analysis offset, in the two halves of the work area.
+        uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
+        markPeaks(cd.magnitude, lockLow, lockHigh, half, peaks);
+        // The measured advance over one input increment, in place of the
+        // deviation (copied to the phase error above).
         double *const measured = deviation;
-        double *const offset = advances;
-        for (int i = lockLow; i <= lockHigh; ++i) {
-            measured[i] = m_binFrequencies[i] + deviation[i];
-            offset[i] = outputPhase[i] - analysisPhase[i];
-        }
+        for (int i = lockLow; i <= lockHigh; ++i) measured[i] = m_binFrequencies[i] + deviation[i];
         // Neighbouring bins lie 2 pi increment / fftSize apart.
         const double halfBin = pi * increment / double(fftSize);
-        lockToPeaks(analysisPhase, measured, offset, nearest, lockLow, lockHigh, halfBin,
-                    outputPhase, locked, distanceTotal);
+        locked = lockToPeaks(cd.magnitude, analysisPhase, measured, peaks, lockLow, lockHigh,
+                             half, halfBin, outputPhase);
     }
 
     Vector::copy(cd.phase, cd.previousPhase, half + 1);
     Vector::copy(outputPhase, cd.phase, half + 1);
 
     if (m_debugLevel > 2) {
-        std::cerr << "mean inheritance distance = " << double(distanceTotal) / half
-                  << " (" << locked << " bins locked to their peaks)" << std::endl;
+        std::cerr << "bins locked to their peaks = " << locked << " of " << half + 1 << std::endl;
     }
 
     cd.frameUnchanged = unchanged || fullReset;
