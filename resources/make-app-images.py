@@ -245,23 +245,32 @@ def play_icons():
         # triangle's centre, because the round button frames it.
         save("play-shifted-%d.png" % size, size, size,
              [(play_triangle(1.2), hex_colour(TRANSPORT))], size / 24.0)
+        # Night's arrows are pale; the 16-pixel one also stands in the help
+        # pages' text on white, so it takes the transport blue that reads on both.
+        colour = TRANSPORT if size == 16 else NIGHT_PLAY
         save("play-arrow-%d.png" % size, size, size,
-             [(play_triangle(0.6), hex_colour(NIGHT_PLAY))], size / 24.0)
+             [(play_triangle(0.6), hex_colour(colour))], size / 24.0)
+
+
+def rewind(ink):
+    # Rewind to the start: a bar and two arrows pointing at it (22 x 22).
+    return [(rounded_rect(3.5, 5, 6, 17, 0.8), ink),
+            (triangle(13.0, 5, 13.0, 17, 6.5, 11), ink),
+            (triangle(19.5, 5, 19.5, 17, 13.0, 11), ink)]
+
+
+def loop(ink):
+    # A ring open at the top right, an arrowhead closing it clockwise (22 x 22).
+    return [(ring(11, 11, 8.0, 5.6, 80, 20), ink),
+            (triangle(14.2, 1.6, 14.2, 9.4, 19.0, 5.2), ink)]
 
 
 def transport_glyphs():
     blue = hex_colour(TRANSPORT)
     save("pause.png", 24, 24,
          [(rounded_rect(6, 5, 10, 19, 1.0), blue), (rounded_rect(14, 5, 18, 19, 1.0), blue)])
-    # Rewind to the start: a bar and two arrows pointing at it.
-    save("rewind.png", 22, 22,
-         [(rounded_rect(3.5, 5, 6, 17, 0.8), blue),
-          (triangle(13.0, 5, 13.0, 17, 6.5, 11), blue),
-          (triangle(19.5, 5, 19.5, 17, 13.0, 11), blue)])
-    # Loop: a ring open at the top right, an arrowhead closing it clockwise.
-    save("loop.png", 22, 22,
-         [(ring(11, 11, 8.0, 5.6, 80, 20), blue),
-          (triangle(14.2, 1.6, 14.2, 9.4, 19.0, 5.2), blue)])
+    save("rewind.png", 22, 22, rewind(blue))
+    save("loop.png", 22, 22, loop(blue))
 
 
 def ping(ink):
@@ -415,6 +424,8 @@ def window_sketch(night, extras):
         layers += [(disc(cx, 362, r), hex_colour(TRANSPORT)), (disc(cx, 362, r - 3), bg)]
     layers.append((translated(play_triangle(1.2), mid - 12, 350),
                    hex_colour(NIGHT_PLAY if night else TRANSPORT)))
+    layers += [(translated(shape, mid - 62 - 11, 351), ink) for shape, ink in rewind(hex_colour(TRANSPORT))]
+    layers += [(translated(shape, mid + 62 - 11, 351), ink) for shape, ink in loop(hex_colour(TRANSPORT))]
     layers += [(rounded_rect(42, 396, 31 + main_w - 30, 418, 5), accent),
                (rounded_rect(45, 399, 31 + main_w - 33, 415, 3), bg),
                (rect(45, 399, 110, 415), accent),
