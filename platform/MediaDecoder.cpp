@@ -232,6 +232,16 @@ OSStatus MediaDecoder::Impl::start()
     if (protectedStream) return protectedContent;
 
     AVStream *st = format->streams[streamIndex];
+    if (st->codecpar->ch_layout.nb_channels > int(largestChannelCount)) {
+        // Beyond what the converter takes: report the header's shape and
+        // leave the stream undecoded, for the reader to refuse by its count.
+        channels = st->codecpar->ch_layout.nb_channels;
+        rate = st->codecpar->sample_rate;
+        outputRate = rate;
+        finished = true;
+        started = true;
+        return noError;
+    }
     const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
     if (!decoder) return unsupportedDataFormat;
     codec = avcodec_alloc_context3(decoder);
@@ -303,6 +313,7 @@ OSStatus MediaDecoder::Impl::start()
 OSStatus MediaDecoder::Impl::setOutputRate(int newRate)
 {
     if (!started) return badState;
+    if (!codec) return unsupportedDataFormat;
     if (newRate <= 0) return unsupportedDataFormat;
     if (newRate == outputRate) return noError;
     if (reading) return badState;
@@ -461,7 +472,7 @@ OSStatus MediaDecoder::Impl::feedDecoder(bool *ended)
 
 OSStatus MediaDecoder::Impl::read(float *interleaved, uint32_t *frames)
 {
-    if (!started) {
+    if (!started || !codec) {
         *frames = 0;
         return badState;
     }

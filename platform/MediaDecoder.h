@@ -35,6 +35,8 @@ public:
     bool isProtected() const;
 
     // Decodes up to the first frame, which fixes the channel count and rate.
+    // A stream whose header has more than largestChannelCount channels
+    // starts with the header's count and rate but never delivers a frame.
     OSStatus start();
 
     // Valid after start().
