@@ -22,8 +22,9 @@ public:
 
     QString errorText() const override;
 
-    // Throws FileOperationFailed: "encode" when the encoder refuses the
-    // frames, "write" when they cannot be written.
+    // A NaN sample is saved as 0 and an infinity as +-1, as the WAV writer
+    // keeps its file too. Throws FileOperationFailed: "encode" when the
+    // encoder refuses the frames, "write" when they cannot be written.
     void writeInterleaved(size_t count, const float *frames) override;
 
     // Completes the file and moves it into place; FileOperationFailed
