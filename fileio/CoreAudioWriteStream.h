@@ -8,9 +8,9 @@
 
 #include "AudioWriteStream.h"
 
-#include <QByteArray>
-
 namespace Vortel {
+
+class ReplacementFile;
 
 class CoreAudioWriteStream : public AudioWriteStream
 {
@@ -40,8 +40,7 @@ private:
 
     QString m_error;
     D *m_d;
-    QByteArray m_temporaryPath;
-    QByteArray m_targetPath;
+    ReplacementFile *m_replacement;
     bool m_failed;
 };
 

@@ -21,12 +21,6 @@ using Vortel::CoreAudioWriteStream;
 
 namespace {
 
-// Nothing but the named files: no temporary left behind.
-QStringList entries(const TempFolder &dir)
-{
-    return QDir(dir.root()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 std::vector<float> stereoSine(int frames, int rate, double frequency, double amplitude)
 {
     std::vector<float> out(size_t(frames) * 2);

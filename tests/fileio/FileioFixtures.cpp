@@ -148,6 +148,12 @@ bool muxFile(const QString &path, const char *muxer, const char *encoderName,
     return ok;
 }
 
+QStringList entries(const TempFolder &dir)
+{
+    return QDir(dir.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
 QByteArray readBytes(const QString &path)
 {
     QFile f(path);

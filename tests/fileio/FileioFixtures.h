@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <map>
@@ -39,6 +40,10 @@ bool soxConvert(const QString &from, const QString &to, const QStringList &extra
 bool muxFile(const QString &path, const char *muxer, const char *encoder,
              const std::vector<float> &frames, int channels, int rate,
              const std::map<std::string, std::string> &muxerOptions = {});
+
+// The names in the folder, hidden ones included, sorted: shows that no
+// temporary file was left behind.
+QStringList entries(const TempFolder &dir);
 
 QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);
