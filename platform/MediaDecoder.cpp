@@ -156,9 +156,18 @@ OSStatus MediaDecoder::Impl::open(const QByteArray &localPath)
         return statusForOpenError(err);
     }
 
+    // The sound is the first enabled audio stream. MPEG-4 and QuickTime
+    // files say which tracks are enabled (FFmpeg shows it as the default
+    // disposition); other containers have no such flag. Commentary and
+    // cover pictures are never the sound.
+    const bool marksEnabled = std::strncmp(format->iformat->name, "mov", 3) == 0;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream *st = format->streams[i];
-        if (streamIndex < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const int disposition = st->disposition;
+        const bool usable = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                            !(disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_COMMENT)) &&
+                            (!marksEnabled || (disposition & AV_DISPOSITION_DEFAULT));
+        if (streamIndex < 0 && usable) {
             streamIndex = int(i);
         } else {
             st->discard = AVDISCARD_ALL;
