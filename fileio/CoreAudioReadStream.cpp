@@ -128,14 +128,12 @@ QString CoreAudioReadStream::errorText() const
 size_t CoreAudioReadStream::readFrames(size_t count, float *interleaved)
 {
     return readThroughBufferList(
-        m_d->buffers, m_channelCount, count, interleaved,
+        m_d->buffers, m_channelCount, count, interleaved, m_path,
         [&](std::uint32_t *frames) {
             m_d->status = extAudioFileRead(m_d->file, frames, &m_d->buffers);
             return m_d->status;
         },
         [&](OSStatus status) {
-            // Encryption can first show on a packet well into the stream.
-            if (status == protectedContent) throw AudioReadStream::FileDRMProtected(m_path);
             fail("CoreAudioReadStream: Error in decoder: code " + codeText(status));
             throw InvalidFileFormat(m_path, "error in decoder");
         });

@@ -163,15 +163,13 @@ QString QuickTimeReadStream::errorText() const
 size_t QuickTimeReadStream::readFrames(size_t count, float *interleaved)
 {
     return readThroughBufferList(
-        m_d->buffers, m_channelCount, count, interleaved,
+        m_d->buffers, m_channelCount, count, interleaved, m_path,
         [&](std::uint32_t *frames) {
             std::uint32_t flags = 0;
             m_d->status = movieAudioExtractionFillBuffer(m_d->extraction, frames, &m_d->buffers, &flags);
             return m_d->status;
         },
         [&](OSStatus status) {
-            // Encryption can first show on a packet well into the stream.
-            if (status == protectedContent) throw AudioReadStream::FileDRMProtected(m_path);
             fail(withCode("QuickTimeReadStream: Error in decoder: code ", status));
             throw InvalidFileFormat(m_path, "error in decoder");
         });

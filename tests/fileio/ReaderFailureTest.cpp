@@ -1,5 +1,6 @@
 #include "FileioFixtures.h"
 
+#include "fileio/BufferListReading.h"
 #include "fileio/CoreAudioReadStream.h"
 #include "fileio/FileExceptions.h"
 #include "fileio/QuickTimeReadStream.h"
@@ -46,24 +47,56 @@ QString protectedByEncryption(const TempFolder &dir)
 
 class ProtectedFile : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(ProtectedFile, IsRefusedAsDrmProtected)
+TEST_P(ProtectedFile, IsRefusedAsDrmProtectedByBothReaders)
 {
     TempFolder dir;
     const std::string kind = GetParam();
     const QString path = kind == "cenc" ? protectedByEncryption(dir)
                                         : protectedBySampleEntry(dir, GetParam());
     ASSERT_FALSE(path.isEmpty());
+    for (bool coreAudio : {false, true}) {
+        ::testing::internal::CaptureStderr();
+        try {
+            std::unique_ptr<AudioReadStream> r;
+            if (coreAudio) r.reset(new Vortel::CoreAudioReadStream(path));
+            else r.reset(Vortel::ReadStreamFactory::createForFile(path));
+            ADD_FAILURE() << "a protected file opened";
+        } catch (const AudioReadStream::FileDRMProtected &e) {
+            EXPECT_EQ(std::string(e.what()), "File \"" + path.toStdString() + "\" is protected by DRM");
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "refused otherwise: " << e.what() << (coreAudio ? " (CoreAudioReadStream)" : "");
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ERROR: File is DRM protected: " + path.toStdString()), std::string::npos) << err;
+    }
+}
+
+TEST(ReadLoop, EncryptionShowingMidStreamIsReportedAsDrmNotAsADecoderError)
+{
+    // The decoders look for encryption at opening, but it may first show on
+    // a later packet: the shared read loop turns the service's answer then
+    // into the same refusal.
+    using namespace Vortel::Platform;
+    BufferList buffers {1, 2, 0, nullptr};
+    std::vector<float> out(2 * 100);
+    int calls = 0, decoderErrors = 0;
+    auto fill = [&](std::uint32_t *) { return ++calls == 1 ? OSStatus(noError) : OSStatus(protectedContent); };
+    auto fail = [&](OSStatus) {
+        ++decoderErrors;
+        throw Vortel::InvalidFileFormat("/music/song.m4a", "error in decoder");
+    };
+    EXPECT_EQ(Vortel::readThroughBufferList(buffers, 2, 100, out.data(), "/music/song.m4a", fill, fail), 100u);
     ::testing::internal::CaptureStderr();
     try {
-        std::unique_ptr<AudioReadStream> r(Vortel::ReadStreamFactory::createForFile(path));
-        ADD_FAILURE() << "a protected file opened";
+        Vortel::readThroughBufferList(buffers, 2, 100, out.data(), "/music/song.m4a", fill, fail);
+        ADD_FAILURE() << "read on";
     } catch (const AudioReadStream::FileDRMProtected &e) {
-        EXPECT_EQ(std::string(e.what()), "File \"" + path.toStdString() + "\" is protected by DRM");
+        EXPECT_EQ(std::string(e.what()), "File \"/music/song.m4a\" is protected by DRM");
     } catch (const std::exception &e) {
-        ADD_FAILURE() << "refused otherwise: " << e.what();
+        ADD_FAILURE() << e.what();
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: File is DRM protected: " + path.toStdString()), std::string::npos) << err;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: File is DRM protected: /music/song.m4a\n");
+    EXPECT_EQ(decoderErrors, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProtectedFile, ::testing::Values("drms", "drmi", "cenc"));
