@@ -65,8 +65,7 @@ SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
     if (!m_file || !*m_file) {
         delete m_file;
         m_file = nullptr;
-        delete m_replacement;
-        m_replacement = nullptr;
+        m_replacement.reset();
         std::cerr << "SimpleWavFileWriteStream: Failed to open output file for writing" << std::endl;
         m_error = QString("Failed to open audio file '") + m_path + "' for writing";
         throw FailedToWriteFile(m_path);
@@ -79,8 +78,7 @@ SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
         failWrite(systemError(err));
         delete m_file;
         m_file = nullptr;
-        delete m_replacement;
-        m_replacement = nullptr;
+        m_replacement.reset();
         throw FileOperationFailed(m_path, "write", systemError(err));
     }
 }
@@ -92,7 +90,6 @@ SimpleWavFileWriteStream::~SimpleWavFileWriteStream()
     if (m_file && !finishFile(&failure) && !earlier) {
         failWrite(failure);
     }
-    delete m_replacement;
 }
 
 QString SimpleWavFileWriteStream::errorText() const

@@ -11,6 +11,7 @@
 #include "AudioWriteStream.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace Vortel {
@@ -45,7 +46,7 @@ private:
     int m_bitDepth;
     QString m_error;
     std::ofstream *m_file;
-    ReplacementFile *m_replacement;
+    std::unique_ptr<ReplacementFile> m_replacement;
     unsigned long long m_dataBytes;
     bool m_failed;
 };
