@@ -40,6 +40,11 @@ public:
     // "write") when that fails; calling it again does nothing.
     virtual void close() {}
 
+    // Gives the file up, for a save that failed outside the writer: what
+    // was written goes, and an earlier file of that name stays as it was.
+    // Closing or deleting the writer afterwards does nothing more.
+    virtual void abandon() {}
+
     AudioWriteStream(const AudioWriteStream &) = delete;
     AudioWriteStream &operator=(const AudioWriteStream &) = delete;
 

@@ -199,4 +199,14 @@ void CoreAudioWriteStream::close()
     }
 }
 
+void CoreAudioWriteStream::abandon()
+{
+    if (!m_d || !m_d->file) return;
+    // Disposing finishes the encoder's output, into the temporary file only.
+    m_failed = true;
+    m_d->status = extAudioFileDispose(m_d->file);
+    m_d->file = nullptr;
+    discardTemporary();
+}
+
 }

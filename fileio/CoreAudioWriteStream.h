@@ -30,6 +30,7 @@ public:
     // Completes the file and moves it into place; FileOperationFailed
     // ("write") when that fails, the earlier file then left untouched.
     void close() override;
+    void abandon() override;
 
     struct D;
 

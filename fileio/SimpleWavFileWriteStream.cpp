@@ -210,4 +210,13 @@ void SimpleWavFileWriteStream::close()
     }
 }
 
+void SimpleWavFileWriteStream::abandon()
+{
+    if (!m_file) return;
+    m_file->close();
+    delete m_file;
+    m_file = nullptr;
+    m_replacement->discard();
+}
+
 }

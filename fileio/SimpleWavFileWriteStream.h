@@ -35,6 +35,7 @@ public:
     void writeInterleaved(size_t count, const float *frames) override;
 
     void close() override;
+    void abandon() override;
 
     static std::string littleEndianBytes(unsigned int value, int n);
 

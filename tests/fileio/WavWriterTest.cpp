@@ -182,6 +182,30 @@ TEST(WavWriter, ACancelledSaveStillReplacesTheFile)
     EXPECT_EQ(entries(dir), QStringList {"short.wav"});
 }
 
+TEST(Writers, AnAbandonedSaveKeepsTheOldFileAndLeavesNothingBehind)
+{
+    // A save that fails outside the writer (the stretcher, memory) gives the
+    // file up: the earlier file of that name must survive untouched.
+    TempFolder dir;
+    const std::vector<float> frames = sineFrames(4096, 2, 44100);
+    for (const QString &name : { QString("old.wav"), QString("old.m4a") }) {
+        const QString path = dir.path(name);
+        writeBytes(path, QByteArray(5000, 'k'));
+        ::testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<Vortel::AudioWriteStream> w;
+            if (name.endsWith(".wav")) w.reset(new SimpleWavFileWriteStream({path, 2, 44100}));
+            else w.reset(new Vortel::CoreAudioWriteStream({path, 2, 44100}));
+            w->writeInterleaved(4096, frames.data());
+            w->abandon();
+            w->close();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readBytes(path), QByteArray(5000, 'k')) << name.toStdString();
+    }
+    EXPECT_EQ(entries(dir), (QStringList {"old.m4a", "old.wav"}));
+}
+
 TEST(WavWriter, ReadsBackWithin24BitResolution)
 {
     TempFolder dir;
