@@ -264,6 +264,7 @@ int Processor::getBlockSize() const { return m_d->blockSize; }
 int Processor::getPlayBlock() const { return m_d->playBlock.load(std::memory_order_relaxed); }
 int Processor::getBlockCount() { return m_d->store.getBlockCount(); }
 int64_t Processor::getTotalFrames() { return m_d->store.getTotalFrames(); }
+const AudioBlockStore &Processor::getStore() const { return m_d->store; }
 
 double Processor::getTimeRatio() const { return m_d->timeRatio.load(std::memory_order_relaxed); }
 void Processor::setTimeRatio(double ratio) { m_d->timeRatio.store(ratio, std::memory_order_relaxed); }

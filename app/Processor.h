@@ -69,6 +69,8 @@ public:
     int getPlayBlock() const;
     int getBlockCount();
     int64_t getTotalFrames();
+    // The decoded audio, for reading through AudioBlockStore::withBlock.
+    const AudioBlockStore &getStore() const;
 
     // The settings. The setters store the value; playback picks it up at its
     // next pull. Changing the crispness's window class or the stereo focus
