@@ -137,7 +137,10 @@ void Processor::Impl::refreshLiveStretcher()
     if (!replacement) return;
     {
         QMutexLocker locker(&processMutex);
-        if (!live || live->channels != channels) return; // a new file came meanwhile
+        if (!live || live->channels != channels ||
+            store.sampleRate.load(std::memory_order_relaxed) != sampleRate) {
+            return; // another file came meanwhile, with a stretcher of its own
+        }
         live.swap(replacement);
     }
     rebuildCount.fetch_add(1, std::memory_order_relaxed);
