@@ -55,12 +55,7 @@ unsigned long long currentAddressSpace()
 void writeSparseWav(const QString &path, quint32 frames)
 {
     const quint32 dataBytes = frames * 2;
-    QByteArray b;
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](quint16 v) { for (int i = 0; i < 2; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
-    b.append("RIFF"); u32(36 + dataBytes); b.append("WAVEfmt "); u32(16);
-    u16(1); u16(1); u32(44100); u32(44100 * 2); u16(2); u16(16);
-    b.append("data"); u32(dataBytes);
+    const QByteArray b = pcm16WavHeader(1, 44100, dataBytes);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(b);
