@@ -86,6 +86,13 @@ TEST_F(ProcessorPlayback, SilentWhenNotPlayingOrWithoutAFile)
     processor.pause();
     out = pull(processor, 2048, 6);
     for (const auto &channel : out) EXPECT_TRUE(allZero(channel));
+
+    // An empty file: ready at once, playing gives silence and nothing else.
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    openTone(processor, 0.0);
+    out = pull(processor, 2048, 2);
+    for (const auto &channel : out) EXPECT_TRUE(allZero(channel));
+    EXPECT_EQ(ended.count(), 0);
 }
 
 // The stretcher takes two channels of a six-channel file: those two play and
