@@ -151,6 +151,21 @@ TEST_F(ProcessorSave, SaveOntoTheFileStillLoadingWaitsForTheWholeFile)
     EXPECT_NEAR(saved.frameCount(), frames, 2);
 }
 
+// The extension picks the writer: ".m4a" gives AAC, read back at the pitch
+// and about the length it was rendered with.
+TEST_F(ProcessorSave, M4aNameSavesAac)
+{
+    Processor processor;
+    processor.setCrispness(4);
+    processor.setTimeRatio(2.0);
+    openTone(processor, rate * 2, 2);
+    processor.save(path("out.m4a"), nullptr);
+    const Decoded saved = readAll(path("out.m4a"));
+    ASSERT_EQ(saved.channels, 2);
+    EXPECT_NEAR(saved.frameCount(), rate * 4, rate * 0.05);
+    expectTones(saved, 1.0);
+}
+
 TEST_F(ProcessorSave, EmptyFileSavesAsAFileWithoutAudio)
 {
     Processor processor;
