@@ -113,80 +113,88 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
         Vortel::WriteStreamFactory::createForFile(Vortel::AudioWriteStream::Target(path, size_t(channels), size_t(rate))));
     if (!writer) throw Vortel::FileOperationFailed(path, "save");
 
-    const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
-    MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
-    SaveBuffers buffers(channels, saveBlockFrames);
-    stretcher.setMaxProcessSize(saveBlockFrames);
-    stretcher.setExpectedInputDuration(
-        unsigned(std::min<int64_t>(totalFrames, std::numeric_limits<unsigned>::max())));
+    // Whatever fails from here on, the writer's own failures included, the
+    // new file is given up, so an earlier file of that name stays as it was.
+    try {
+        const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
+        MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
+        SaveBuffers buffers(channels, saveBlockFrames);
+        stretcher.setMaxProcessSize(saveBlockFrames);
+        stretcher.setExpectedInputDuration(
+            unsigned(std::min<int64_t>(totalFrames, std::numeric_limits<unsigned>::max())));
 
-    // Reads block `index` into the input arrays; the block list, its length
-    // and the channel count are looked at afresh each time, since progress
-    // reports let the window run and it could open another file meanwhile.
-    auto fetch = [&](int index) -> int {
-        QMutexLocker locker(&store.mutex);
-        if (store.generation != generation || size_t(index) >= store.blocks.size() ||
-            store.channelCount.load(std::memory_order_relaxed) != channels) {
-            throw Vortel::FileOperationFailed(path, "save", "the audio was replaced while saving");
-        }
-        const float *block = store.blocks[size_t(index)];
-        const int frames = index + 1 == blockCount ? store.lastBlockFrames : store.blockSize;
-        for (int c = 0; c < channels; ++c) {
-            float *in = buffers.input[c];
-            for (int f = 0; f < frames; ++f) in[f] = block[size_t(f) * size_t(channels) + size_t(c)];
-        }
-        return frames;
-    };
-
-    auto writeAvailable = [&](int available) {
-        while (available > 0) {
-            const int wanted = std::min(available, saveBlockFrames);
-            const int got = int(stretcher.retrieve(buffers.output, unsigned(wanted)));
-            if (got <= 0) break;
-            for (int f = 0; f < got; ++f) {
-                float *frame = buffers.interleaved + size_t(f) * size_t(channels);
-                for (int c = 0; c < channels; ++c) frame[c] = buffers.output[c][f];
+        // Reads block `index` into the input arrays; the block list, its length
+        // and the channel count are looked at afresh each time, since progress
+        // reports let the window run and it could open another file meanwhile.
+        auto fetch = [&](int index) -> int {
+            QMutexLocker locker(&store.mutex);
+            if (store.generation != generation || size_t(index) >= store.blocks.size() ||
+                store.channelCount.load(std::memory_order_relaxed) != channels) {
+                throw Vortel::FileOperationFailed(path, "save", "the audio was replaced while saving");
             }
-            writer->writeInterleaved(size_t(got), buffers.interleaved);
-            available -= got;
-        }
-    };
+            const float *block = store.blocks[size_t(index)];
+            const int frames = index + 1 == blockCount ? store.lastBlockFrames : store.blockSize;
+            for (int c = 0; c < channels; ++c) {
+                float *in = buffers.input[c];
+                for (int f = 0; f < frames; ++f) in[f] = block[size_t(f) * size_t(channels) + size_t(c)];
+            }
+            return frames;
+        };
 
-    auto reportAndCancelled = [&](int value) {
-        if (!reporter) return false;
-        reporter->setProgress(value, 100);
-        return reporter->isCancelled();
-    };
+        auto writeAvailable = [&](int available) {
+            while (available > 0) {
+                const int wanted = std::min(available, saveBlockFrames);
+                const int got = int(stretcher.retrieve(buffers.output, unsigned(wanted)));
+                if (got <= 0) break;
+                for (int f = 0; f < got; ++f) {
+                    float *frame = buffers.interleaved + size_t(f) * size_t(channels);
+                    for (int c = 0; c < channels; ++c) frame[c] = buffers.output[c][f];
+                }
+                writer->writeInterleaved(size_t(got), buffers.interleaved);
+                available -= got;
+            }
+        };
 
-    bool cancelled = false;
-    if (blockCount > 0) {
-        for (int i = 1; i <= blockCount && !cancelled; ++i) {
-            const int frames = fetch(i - 1);
-            stretcher.study(buffers.input, unsigned(frames), i == blockCount);
-            cancelled = reportAndCancelled(int(i * 25.0 / blockCount + 0.5));
-        }
-        bool finished = false;
-        for (int j = 1; j <= blockCount && !cancelled && !finished; ++j) {
-            const int frames = fetch(j - 1);
-            stretcher.process(buffers.input, unsigned(frames), j == blockCount);
-            const int available = stretcher.available();
-            if (available < 0) {
-                finished = true;
-            } else {
+        auto reportAndCancelled = [&](int value) {
+            if (!reporter) return false;
+            reporter->setProgress(value, 100);
+            return reporter->isCancelled();
+        };
+
+        bool cancelled = false;
+        if (blockCount > 0) {
+            for (int i = 1; i <= blockCount && !cancelled; ++i) {
+                const int frames = fetch(i - 1);
+                stretcher.study(buffers.input, unsigned(frames), i == blockCount);
+                cancelled = reportAndCancelled(int(i * 25.0 / blockCount + 0.5));
+            }
+            bool finished = false;
+            for (int j = 1; j <= blockCount && !cancelled && !finished; ++j) {
+                const int frames = fetch(j - 1);
+                stretcher.process(buffers.input, unsigned(frames), j == blockCount);
+                const int available = stretcher.available();
+                if (available < 0) {
+                    finished = true;
+                } else {
+                    writeAvailable(available);
+                }
+                cancelled = reportAndCancelled(int(j * 75.0 / blockCount + 0.5) + 25);
+            }
+            while (!cancelled) {
+                const int available = stretcher.available();
+                if (available < 0) break;
+                if (available == 0) {
+                    // Worker threads are still producing: let them run.
+                    std::this_thread::yield();
+                    continue;
+                }
                 writeAvailable(available);
             }
-            cancelled = reportAndCancelled(int(j * 75.0 / blockCount + 0.5) + 25);
         }
-        while (!cancelled) {
-            const int available = stretcher.available();
-            if (available < 0) break;
-            if (available == 0) {
-                // Worker threads are still producing: let them run.
-                std::this_thread::yield();
-                continue;
-            }
-            writeAvailable(available);
-        }
+
+    } catch (...) {
+        writer->abandon();
+        throw;
     }
 
     // A cancelled save completes the shorter file like a finished one; a

@@ -4,6 +4,8 @@
 #include "fileio/FileExceptions.h"
 #include "support/Signals.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -187,6 +189,52 @@ TEST_F(ProcessorSave, RefusalsComeBeforeAnyFileIsWritten)
     EXPECT_THROW(processor.save(path("out.xyz"), nullptr), Vortel::UnknownFileType);
     EXPECT_FALSE(QFileInfo::exists(path("out.xyz")));
     EXPECT_THROW(processor.save(path("no/such/folder/out.wav"), nullptr), std::exception);
+}
+
+}
+
+namespace {
+
+// A progress report lets the window run, and the window may open another
+// file: the save must fail then, and the file it was replacing must survive.
+class OpeningReporter : public TAVO::ProgressReporter
+{
+public:
+    OpeningReporter(Processor &processor, QString other) : m_processor(processor), m_other(other) {}
+    void setProgress(int, int) override
+    {
+        if (!m_opened) m_processor.open(m_other);
+        m_opened = true;
+    }
+    void cancel() override {}
+    bool isCancelled() override { return false; }
+
+private:
+    Processor &m_processor;
+    QString m_other;
+    bool m_opened = false;
+};
+
+TEST_F(ProcessorSave, AudioReplacedMidwayFailsTheSaveAndKeepsTheEarlierFile)
+{
+    Processor processor;
+    openTone(processor, rate, 2);
+    const QString other = path("other.wav");
+    writeWav(other, sineFrames(rate, 1, rate), 1, rate);
+    for (const char *name : { "earlier.wav", "earlier.m4a" }) {
+        const QString target = path(name);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'e'));
+        file.close();
+        openTone(processor, rate, 2);
+        OpeningReporter reporter(processor, other);
+        EXPECT_THROW(processor.save(target, &reporter), Vortel::FileOperationFailed) << name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(3000, 'e')) << name;
+        file.close();
+    }
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 }
