@@ -296,11 +296,11 @@ TEST(VampPluginInputDomainAdapter, APluginThatRefusesInitialiseIsNotFed)
     VampPluginInputDomainAdapter adapter(new Vortel::FixedTempoEstimator(rate));
     ASSERT_TRUE(adapter.initialise(1, 64, 256));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(adapter.initialise(1, 64, 128));
+    // The estimator takes one channel only.
+    EXPECT_FALSE(adapter.initialise(2, 64, 128));
     std::vector<float> samples(128, 0.25f);
-    const float *buffers[] = { samples.data() };
+    const float *buffers[] = { samples.data(), samples.data() };
     EXPECT_TRUE(adapter.process(buffers, Vamp::RealTime::zeroTime).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: FixedTempoEstimator::initialise: already initialised\n"
               "ERROR: VampPluginInputDomainAdapter::Impl::process: not initialised\n");
 }
