@@ -509,17 +509,23 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
     const double prevScale = m_pitchScale;
     const bool wasBefore = resamplesBeforeStretch();
     stopFinishingWorkers();
-    m_pitchScale = scale;
-    reconfigure();
 
-    if (!(m_options & OptionPitchStretchFirst)) {
-        if (m_pitchScale != 1.0 &&
-            (prevScale == 1.0 || resamplesBeforeStretch() != wasBefore)) {
-            for (ChannelState *c : m_channelStates) {
-                if (c->resampler) c->resampler->reset();
-            }
+    // A resampler that starts on another side of the stretch, or starts to
+    // work at all, begins from silence. Cleared before the reconfigure hands
+    // the resamplers their new ratio: that first change of ratio is what
+    // skips the filter's initial zeros, and clearing after it would bring
+    // them back as extra delay.
+    const double newScale = scale > 0.0 ? scale : 1.0; // as the size rules take it
+    if (!(m_options & OptionPitchStretchFirst) && newScale != 1.0 &&
+        (prevScale == 1.0 ||
+         stretcherResamplesBeforeStretch(m_realtime, m_options, newScale) != wasBefore)) {
+        for (ChannelState *c : m_channelStates) {
+            if (c->resampler) c->resampler->reset();
         }
     }
+
+    m_pitchScale = scale;
+    reconfigure();
 }
 
 void MalleoStretcher::Impl::setPitchOption(Options options)
