@@ -43,6 +43,12 @@ const unsigned int maximumChannels = 256;
 
 std::once_flag dspStarted;
 
+// Equal, or both not a number: the same request.
+bool sameRequest(double a, double b)
+{
+    return a == b || (a != a && b != b);
+}
+
 } // namespace
 
 MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Options options,
@@ -51,6 +57,12 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_channels(channels),
     m_timeRatio(initialTimeRatio),
     m_pitchScale(initialPitchScale),
+    m_requestedTimeRatio(initialTimeRatio),
+    m_requestedPitchScale(initialPitchScale),
+    m_reportedTimeRatio(0.0),
+    m_reportedPitchScale(0.0),
+    m_haveReported(false),
+    m_requestPending(false),
     m_fftSize(2048),
     m_aWindowSize(2048),
     m_sWindowSize(2048),
@@ -218,8 +230,8 @@ bool MalleoStretcher::Impl::resamplesBeforeStretch() const
 void MalleoStretcher::Impl::computeWindowSizes()
 {
     StretcherSizeInput in;
-    in.timeRatio = m_timeRatio;
-    in.pitchScale = m_pitchScale;
+    in.timeRatio = m_requestedTimeRatio;
+    in.pitchScale = m_requestedPitchScale;
     in.options = m_options;
     in.realtime = m_realtime;
     in.threaded = m_threaded;
@@ -228,8 +240,17 @@ void MalleoStretcher::Impl::computeWindowSizes()
     in.expectedInputDuration = m_expectedInputDuration;
     in.maxProcessSize = m_maxProcessSize;
     in.debugLevel = m_debugLevel;
+    // The playback loop sets the ratio at every callback: a request that
+    // had to be adjusted is reported the first time, not at every rebuild.
+    in.reportAdjustments = !m_haveReported ||
+                           !sameRequest(m_reportedTimeRatio, m_requestedTimeRatio) ||
+                           !sameRequest(m_reportedPitchScale, m_requestedPitchScale);
+    m_reportedTimeRatio = m_requestedTimeRatio;
+    m_reportedPitchScale = m_requestedPitchScale;
+    m_haveReported = true;
 
     const StretcherSizes out = computeStretcherSizes(in, std::cerr);
+    m_requestPending = false;
 
     m_timeRatio = out.timeRatio;
     m_pitchScale = out.pitchScale;
@@ -491,9 +512,15 @@ void MalleoStretcher::Impl::setTimeRatio(double ratio)
                      "or processing in non-RT mode" << std::endl;
         return;
     }
-    if (ratio == m_timeRatio) return;
+    // Compared with the request, not with what the size rules made of it:
+    // a capped or replaced ratio asked for again is no change.
+    if (sameRequest(ratio, m_requestedTimeRatio)) return;
+    m_requestedTimeRatio = ratio;
+    if (finalBlockIn()) {
+        m_requestPending = true;
+        return;
+    }
     stopFinishingWorkers();
-    m_timeRatio = ratio;
     reconfigure();
 }
 
@@ -504,7 +531,12 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
                      "or processing in non-RT mode" << std::endl;
         return;
     }
-    if (scale == m_pitchScale) return;
+    if (sameRequest(scale, m_requestedPitchScale)) return;
+    m_requestedPitchScale = scale;
+    if (finalBlockIn()) {
+        m_requestPending = true;
+        return;
+    }
 
     const double prevScale = m_pitchScale;
     const bool wasBefore = resamplesBeforeStretch();
@@ -524,7 +556,6 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
         }
     }
 
-    m_pitchScale = scale;
     reconfigure();
 }
 
@@ -585,7 +616,7 @@ void MalleoStretcher::Impl::setExpectedInputDuration(unsigned int frames)
 {
     if (frames == m_expectedInputDuration) return;
     m_expectedInputDuration = frames;
-    if (processingOffline()) return;
+    if (processingOffline() || finalBlockIn()) return;
     reconfigure();
 }
 
@@ -593,7 +624,7 @@ void MalleoStretcher::Impl::setMaxProcessSize(unsigned int frames)
 {
     if (frames <= m_maxProcessSize) return;
     m_maxProcessSize = frames;
-    if (processingOffline()) return;
+    if (processingOffline() || finalBlockIn()) return;
     reconfigure();
 }
 
@@ -604,6 +635,15 @@ bool MalleoStretcher::Impl::processingOffline() const
     // value is needed any more: the plan is made and the output rings grow
     // as blocks need. They take effect at the next reset.
     return !m_realtime && m_mode == Processing;
+}
+
+bool MalleoStretcher::Impl::finalBlockIn() const
+{
+    // Once the final block is in, the rest of the output is being drained:
+    // rebuilding would throw away what is not retrieved yet, and the
+    // caller's drain would never see the end. A new ratio, pitch scale or
+    // limit is kept for the next reset, which reconfigures.
+    return m_mode == Finished;
 }
 
 void MalleoStretcher::Impl::setFrequencyCutoff(int index, float hertz)

@@ -607,9 +607,9 @@ INSTANTIATE_TEST_SUITE_P(Setters, SetterWhileProcessing, ::testing::Values(
                [](MalleoStretcher &s) { s.setExpectedInputDuration(1000); }}),
     [](const ::testing::TestParamInfo<MidwayCase> &info) { return std::string(info.param.name); });
 
-// A finished stretcher accepts a new ratio, which rebuilds the channels;
-// its workers may still be finishing the input and must not be left on the
-// old records.
+// A finished stretcher accepts a new ratio, which the next reset puts into
+// effect by rebuilding the channels; its workers may still be finishing the
+// input and must not be left on the old records.
 TEST(OfflineThreads, NewRatioRightAfterTheFinalBlockStopsTheWorkersFirst)
 {
     const auto tone = musicLike(60000, 220.0);
