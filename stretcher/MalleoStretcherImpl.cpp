@@ -24,8 +24,6 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
-#include <stdexcept>
-#include <string>
 
 namespace Vortel {
 
@@ -33,9 +31,11 @@ int MalleoStretcher::Impl::m_defaultDebugLevel = 0;
 
 namespace {
 
-// The smallest base FFT size the size rules can serve: below it the offline
-// output increment (a sixth of the window) leaves no room for ratios above 2.
-const unsigned int minimumBaseFftSize = 16;
+// The smallest base FFT size the size rules can serve: they advance the
+// output by as little as an eighth of the window (real time, ratios above
+// 1), which below 8 is nothing. Larger ratios than a small window allows are
+// capped, as at any rate.
+const unsigned int minimumBaseFftSize = 8;
 
 // More channels than any audio file format carries in practice; a header
 // that claims more is corrupt.
@@ -100,12 +100,18 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_midSideBufferSize(0),
     m_summedSpectrum(nullptr),
     m_summedSpectrumSize(0),
-    m_binFrequencies(nullptr)
+    m_binFrequencies(nullptr),
+    m_inert(false)
 {
+    // Bad parameters leave an inert stretcher rather than an exception that
+    // the interface does not promise: it takes no input and reports its
+    // output finished.
     if (channels == 0 || channels > maximumChannels) {
-        throw std::invalid_argument("MalleoStretcher: unsupported channel count " +
-                                    std::to_string(channels) + " (1 to " +
-                                    std::to_string(maximumChannels) + " are supported)");
+        std::cerr << "MalleoStretcher: unsupported channel count " << channels << " (1 to "
+                  << maximumChannels << " are supported): the stretcher will do nothing"
+                  << std::endl;
+        m_inert = true;
+        return;
     }
 
     std::call_once(dspStarted, [] { initialiseDsp(); });
@@ -133,8 +139,11 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     }
 
     if (base < minimumBaseFftSize) {
-        throw std::invalid_argument("MalleoStretcher: sample rate " + std::to_string(sampleRate) +
-                                    " Hz is too low for the stretcher's window sizes");
+        std::cerr << "MalleoStretcher: sample rate " << sampleRate
+                  << " Hz is too low for the stretcher's window sizes: the stretcher will do nothing"
+                  << std::endl;
+        m_inert = true;
+        return;
     }
     m_baseFftSize = base;
     if (shortWindow || longWindow) {

@@ -77,6 +77,10 @@ public:
     void setDebugLevel(int level);
     static void setDefaultDebugLevel(int level) { m_defaultDebugLevel = level; }
 
+    // Built with parameters it cannot serve: nothing was set up, and the
+    // public class answers every call as a stretcher with nothing to do.
+    bool inert() const { return m_inert; }
+
     class ChannelState;
     class ProcessThread;
 
@@ -226,6 +230,8 @@ private:
     // Expected phase advance of every bin over one input increment,
     // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
+
+    bool m_inert;
 
     static int m_defaultDebugLevel;
 };
