@@ -128,6 +128,9 @@ private:
     bool processChunkForChannel(unsigned int channel, unsigned int phaseIncrement,
                                 unsigned int shiftIncrement, bool phaseReset);
     void writeChunk(unsigned int channel, unsigned int shiftIncrement, bool last);
+    // Grows the channel's output ring (rarely: it allocates) until it has
+    // room for that many more frames.
+    void makeOutputRoom(unsigned int channel, int needed);
     unsigned int startSkip() const;
     void writeOutput(RingBuffer<float> &to, const float *from, unsigned int qty,
                      unsigned int &outCount, unsigned int theoreticalOut);
