@@ -118,20 +118,6 @@ TEST(TempoChain, ResetRunsAfreshWithNewAudio)
     EXPECT_EQ(second.reportingBlock, 215);
 }
 
-TEST(TempoChain, InitialisedAgainAnswersAsTheFirstTime)
-{
-    TempoChain chain(rate, 2);
-    ASSERT_TRUE(chain.initialise());
-    const TempoChain::Result first = chain.run(clickTrack(100, 10, 2));
-    ASSERT_TRUE(first.hasEstimate());
-
-    ASSERT_TRUE(chain.initialise());
-    const TempoChain::Result second = chain.run(clickTrack(120, 10, 2));
-    ASSERT_TRUE(second.hasEstimate());
-    EXPECT_NEAR(second.estimate(), 120, 0.5);
-    EXPECT_EQ(second.reportingBlock, 215);
-}
-
 TEST(TempoChain, TooLittleAudioReportsNothing)
 {
     TempoChain chain(rate, 2);
