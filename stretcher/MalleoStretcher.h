@@ -36,7 +36,8 @@ public:
     typedef uint32_t Options;
 
     // A channel count of 0 or above 256, or a sample rate too low for the
-    // window sizes (below 118 Hz; 211 Hz with OptionWindowShort), gives an
+    // window sizes (below 118 Hz with the standard windows, 211 Hz with
+    // OptionWindowShort, 71 Hz with OptionWindowLong), gives an
     // inert stretcher: one line on standard error, then process and study
     // take nothing, retrieve gives nothing and available() is -1. Throws
     // std::bad_alloc when memory runs out.

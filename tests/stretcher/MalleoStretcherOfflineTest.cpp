@@ -428,6 +428,7 @@ TEST_P(Unusable, GivesAnInertStretcher)
 
 INSTANTIATE_TEST_SUITE_P(RatesAndChannels, Unusable, ::testing::Values(
     Construction{0, 1, 0}, Construction{46, 1, 0}, Construction{117, 1, 0},
+    Construction{70, 1, MalleoStretcher::OptionWindowLong},
     Construction{210, 1, MalleoStretcher::OptionWindowShort},
     Construction{117, 2, MalleoStretcher::OptionRealtimeMode},
     Construction{44100, 0, 0}, Construction{44100, 257, 0},
@@ -457,7 +458,8 @@ TEST_P(LowestRates, AreServed)
 
 INSTANTIATE_TEST_SUITE_P(Rates, LowestRates, ::testing::Values(
     Construction{118, 1, 0}, Construction{150, 1, 0},
-    Construction{211, 1, MalleoStretcher::OptionWindowShort}));
+    Construction{211, 1, MalleoStretcher::OptionWindowShort},
+    Construction{71, 1, MalleoStretcher::OptionWindowLong}));
 
 } // namespace
 
