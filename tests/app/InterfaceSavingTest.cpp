@@ -187,6 +187,19 @@ TEST_F(Saving, CancelLeavesAShorterValidFileAndNoMessage)
     EXPECT_EQ(f.window().findChild<QProgressDialog *>(), nullptr);
 }
 
+// Quitting during a save gives up the save first: the file left is a valid,
+// shorter one.
+TEST_F(Saving, ClosingTheWindowCancelsTheSave)
+{
+    f.window().show();
+    QTimer::singleShot(0, [&] { f.window().close(); });
+    EXPECT_FALSE(f.window().saveTo(f.path("closed.wav"), nullptr, false));
+    EXPECT_FALSE(f.window().isVisible());
+    const FileioFixtures::Decoded saved = FileioFixtures::readAll(f.path("closed.wav"));
+    EXPECT_EQ(saved.channels, 2);
+    EXPECT_LT(saved.frames.size() / 2, size_t(88200));
+}
+
 TEST(SavingNothing, NoFileLoadedSaysSo)
 {
     WindowFixture f;
