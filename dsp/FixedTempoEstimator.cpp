@@ -96,10 +96,6 @@ public:
 
     bool initialise(size_t stepSize, size_t blockSize)
     {
-        if (initialised()) {
-            refuse("initialise", "already initialised");
-            return false;
-        }
         if (stepSize == 0) {
             refuse("initialise", "step size 0 not supported");
             return false;
@@ -140,12 +136,20 @@ public:
         Vector::zero(prior, std::max(priorSize, 1));
         Vector::zero(curve, std::max(int(slots), 1));
 
+        // A second initialise (a host initialising its adapter chain again)
+        // starts afresh with the new sizes: the old arrays go only once the
+        // new ones exist, so a failed allocation leaves the old run intact.
+        freeAligned(m_priorSpectrum);
+        freeAligned(m_curve);
         m_stepSize = (unsigned int)stepSize;
         m_blockSize = (unsigned int)blockSize;
         m_priorSpectrum = prior;
         m_capacity = slots;
         m_curve = curve;
         m_count = 0;
+        m_startTime = Vamp::RealTime::zeroTime;
+        m_lastTime = Vamp::RealTime::zeroTime;
+        m_candidates.clear();
         return true;
     }
 

@@ -30,7 +30,9 @@ public:
     float getParameter(std::string id) const override;
     void setParameter(std::string id, float value) override;
 
-    // Accepts exactly one channel and a non-zero step; refuses a second call.
+    // Accepts exactly one channel and a non-zero step. A further call starts a
+    // fresh run with the sizes it gives, as the first call did; a refused
+    // call leaves the plug-in as it was.
     bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
     void reset() override;
 

@@ -6,6 +6,7 @@
 
 #include <speex/speex_resampler.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -59,7 +60,10 @@ D_Speex::D_Speex(int quality, int channels, int maxBufferSize, int debugLevel) :
     m_den(1),
     m_refusedRatio(0.f),
     m_haveRefused(false),
-    m_processFailed(false)
+    m_processFailed(false),
+    m_held(nullptr),
+    m_heldFrames(0),
+    m_heldCapacity(0)
 {
     const int speexQuality = speexQualityFor(quality);
     if (m_debugLevel > 0) {
@@ -78,17 +82,19 @@ D_Speex::D_Speex(int quality, int channels, int maxBufferSize, int debugLevel) :
         throw Resampler::ImplementationError;
     }
 
-    if (maxBufferSize > 0 && channels > 1) {
-        try {
+    try {
+        reserveHeld(m_ratio);
+        if (maxBufferSize > 0 && channels > 1) {
             m_inbuf = allocateAligned<float>(maxBufferSize * channels);
             m_inbufCapacity = maxBufferSize * channels;
             m_outbuf = allocateAligned<float>(maxBufferSize * channels * 2);
             m_outbufCapacity = maxBufferSize * channels * 2;
-        } catch (...) {
-            freeAligned(m_inbuf);
-            speex_resampler_destroy(m_state);
-            throw;
         }
+    } catch (...) {
+        freeAligned(m_held);
+        freeAligned(m_inbuf);
+        speex_resampler_destroy(m_state);
+        throw;
     }
 }
 
@@ -97,6 +103,54 @@ D_Speex::~D_Speex()
     speex_resampler_destroy(m_state);
     freeAligned(m_inbuf);
     freeAligned(m_outbuf);
+    freeAligned(m_held);
+}
+
+void D_Speex::reserveHeld(float ratio)
+{
+    // A call stops short of its input only when the output limit (the
+    // ratio times the count, rounded up) comes a frame or so before the
+    // input runs out, which leaves about one output frame's worth of input:
+    // 1 / ratio frames. A call whose output the held frames already fill
+    // holds back its whole input, which is then as short as that. Four
+    // times the larger of the two covers both with room to spare.
+    const double perOutputFrame = std::ceil(1.0 / double(ratio));
+    const double wanted = 4.0 * (std::min(perOutputFrame, 1.0e6) + 2.0);
+    const int frames = int(wanted);
+    if (frames <= m_heldCapacity) return;
+    float *grown = allocateAligned<float>(frames * m_channels); // throws, leaving the old
+    if (m_heldFrames > 0) Vector::copy(m_held, grown, m_heldFrames * m_channels);
+    freeAligned(m_held);
+    m_held = grown;
+    m_heldCapacity = frames;
+}
+
+void D_Speex::holdBack(const float *in, int frames)
+{
+    if (frames <= 0) return;
+    if (m_heldFrames + frames > m_heldCapacity) {
+        // Beyond what any ratio needs (see reserveHeld): make room rather
+        // than lose input.
+        const int needed = m_heldFrames + frames;
+        float *grown = allocateAligned<float>(needed * m_channels);
+        if (m_heldFrames > 0) Vector::copy(m_held, grown, m_heldFrames * m_channels);
+        freeAligned(m_held);
+        m_held = grown;
+        m_heldCapacity = needed;
+    }
+    Vector::copy(in, m_held + m_heldFrames * m_channels, frames * m_channels);
+    m_heldFrames += frames;
+}
+
+void D_Speex::dropHeld(int frames)
+{
+    if (frames >= m_heldFrames) {
+        m_heldFrames = 0;
+        return;
+    }
+    std::memmove(m_held, m_held + frames * m_channels,
+                 sizeof(float) * size_t((m_heldFrames - frames) * m_channels));
+    m_heldFrames -= frames;
 }
 
 void D_Speex::bestFraction(float x, uint32_t limit, uint32_t &p, uint32_t &q)
@@ -212,6 +266,7 @@ bool D_Speex::setRatio(float ratio)
                   << gotNum << " = " << float(double(gotDen) / double(gotNum)) << std::endl;
     }
 
+    reserveHeld(ratio);
     m_num = num;
     m_den = den;
     m_ratio = ratio;
@@ -236,7 +291,7 @@ int D_Speex::outputLimit(int count, float ratio) const
     return int(frames);
 }
 
-int D_Speex::process(const float *in, float *out, int count, int limit)
+int D_Speex::convert(const float *in, float *out, int count, int limit, int &consumed)
 {
     spx_uint32_t inLength = spx_uint32_t(count);
     spx_uint32_t outLength = spx_uint32_t(limit);
@@ -247,10 +302,35 @@ int D_Speex::process(const float *in, float *out, int count, int limit)
             std::cerr << "D_Speex: resampling failed: " << SpeexError{err} << std::endl;
             m_processFailed = true;
         }
+        // Holding back input that speexdsp refuses would only pile it up.
+        consumed = count;
     } else {
         m_processFailed = false;
+        consumed = int(inLength);
     }
     return int(outLength);
+}
+
+int D_Speex::process(const float *in, float *out, int count, int limit)
+{
+    int written = 0;
+    if (m_heldFrames > 0) {
+        int consumed = 0;
+        written = convert(m_held, out, m_heldFrames, limit, consumed);
+        dropHeld(consumed);
+        if (m_heldFrames > 0) {
+            // The output is full already: this call's input waits too.
+            holdBack(in, count);
+            return written;
+        }
+    }
+    int consumed = 0;
+    written += convert(in, out + size_t(written) * size_t(m_channels), count, limit - written,
+                       consumed);
+    if (consumed < count) {
+        holdBack(in + size_t(consumed) * size_t(m_channels), count - consumed);
+    }
+    return written;
 }
 
 int D_Speex::resampleInterleavedFrames(const float *in, float *out, int count, float ratio,
@@ -300,6 +380,7 @@ int D_Speex::resample(const float *const *in, float *const *out, int count, floa
 
 void D_Speex::reset()
 {
+    m_heldFrames = 0;
     const int err = speex_resampler_reset_mem(m_state);
     if (err != RESAMPLER_ERR_SUCCESS) {
         std::cerr << "D_Speex: failed to clear the filter memory: " << SpeexError{err} << std::endl;

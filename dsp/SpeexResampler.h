@@ -50,7 +50,17 @@ private:
     // False when the ratio was refused; the current ratio then stays.
     bool setRatio(float ratio);
     int outputLimit(int count, float ratio) const;
+    // Converts interleaved input, the frames held back from earlier calls
+    // first; what speexdsp leaves unconsumed (its output limit reached) is
+    // held back for the next call, so that no input frame is lost.
     int process(const float *in, float *out, int count, int limit);
+    // One speexdsp call: returns frames written, sets the frames consumed.
+    int convert(const float *in, float *out, int count, int limit, int &consumed);
+    void holdBack(const float *in, int frames);
+    void dropHeld(int frames);
+    // Room for what a call at this ratio can leave unconsumed; allocates
+    // only when more is needed than before.
+    void reserveHeld(float ratio);
 
     SpeexResamplerState_ *m_state;
     float *m_inbuf;
@@ -70,6 +80,11 @@ private:
     float m_refusedRatio;
     bool m_haveRefused;
     bool m_processFailed;
+
+    // Input frames (interleaved) that speexdsp did not consume yet.
+    float *m_held;
+    int m_heldFrames;
+    int m_heldCapacity; // frames
 };
 
 } // namespace Resamplers

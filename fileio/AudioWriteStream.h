@@ -4,7 +4,10 @@
 // Abstract writer of interleaved 32-bit float frames to an audio file, built
 // by the write factory from a Target. A writer is used by one thread at a time.
 // close() finishes the file and reports a failure; deleting a writer that was
-// not closed finishes it too, but can then only print what went wrong.
+// not closed finishes it too, but can then only print what went wrong. The
+// writers put a file in place of an existing one only when it is finished
+// without a failure: once a write has thrown, closing or deleting the writer
+// removes the new data and leaves the earlier file as it was.
 
 #include <QString>
 
@@ -36,6 +39,11 @@ public:
     // Completes the file on disc. Throws FileOperationFailed (operation
     // "write") when that fails; calling it again does nothing.
     virtual void close() {}
+
+    // Gives the file up, for a save that failed outside the writer: what
+    // was written goes, and an earlier file of that name stays as it was.
+    // Closing or deleting the writer afterwards does nothing more.
+    virtual void abandon() {}
 
     AudioWriteStream(const AudioWriteStream &) = delete;
     AudioWriteStream &operator=(const AudioWriteStream &) = delete;

@@ -5,7 +5,10 @@
 // one-buffer list in parts whose byte size fits the list's 32-bit field.
 // Runs on the reading thread of its stream.
 
+#include "AudioReadStream.h"
 #include "platform/AudioServiceTypes.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,9 +21,11 @@ namespace Vortel {
 // fill(&frames) asks the platform service for up to frames frames into the
 // list and returns its status; fail(status) reports a decoder error and
 // throws. Returns the frames read: fewer than count only at the end.
+// Encryption that first shows here, well into the stream, is the file's
+// copy protection: FileDRMProtected for path, as at opening.
 template <typename Fill, typename Fail>
 std::size_t readThroughBufferList(Platform::BufferList &buffers, std::size_t channels, std::size_t count,
-                                  float *interleaved, Fill fill, Fail fail)
+                                  float *interleaved, const QString &path, Fill fill, Fail fail)
 {
     if (channels == 0 || count == 0) return 0;
 
@@ -39,6 +44,7 @@ std::size_t readThroughBufferList(Platform::BufferList &buffers, std::size_t cha
             // "File too large" for it.
             throw std::bad_alloc();
         }
+        if (status == Platform::protectedContent) throw AudioReadStream::FileDRMProtected(path);
         if (status != Platform::noError) fail(status);
         done += frames;
         if (frames < part) break;

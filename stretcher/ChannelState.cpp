@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace Vortel {
 
@@ -23,6 +26,76 @@ template <typename T> void release(T *&p)
     freeAligned(p);
     p = nullptr;
 }
+
+typedef MalleoStretcher::Impl::ChannelState State;
+
+// Every array the record owns, by element type and length: the per-bin
+// arrays hold n / 2 + 1 values, the others n. One list, so that building,
+// freeing and replacing the set cannot miss an array.
+double *State::*const perBinArrays[] = {
+    &State::magnitude, &State::phase, &State::previousPhase, &State::phaseError,
+    &State::outputPhase, &State::spectralEnvelope, &State::binScratch,
+    &State::savedMagnitude, &State::savedPhase, &State::savedPreviousPhase,
+    &State::savedPhaseError, &State::savedOutputPhase
+};
+float *State::*const floatArrays[] = {
+    &State::floatWork, &State::savedFloatWork, &State::accumulator,
+    &State::windowAccumulator, &State::interpolator
+};
+double *State::*const doubleArrays[] = { &State::doubleWork };
+
+const size_t perBinCount = sizeof(perBinArrays) / sizeof(perBinArrays[0]);
+const size_t floatCount = sizeof(floatArrays) / sizeof(floatArrays[0]);
+const size_t doubleCount = sizeof(doubleArrays) / sizeof(doubleArrays[0]);
+
+// A complete zeroed set of the record's arrays for size n. What it still
+// holds when it goes (all of it when building failed halfway, or the arrays
+// swapped out of a record) is freed.
+class ArraySet {
+public:
+    explicit ArraySet(unsigned int n)
+    {
+        try {
+            for (double *&p : m_perBin) p = zeroed<double>(n / 2 + 1);
+            for (float *&p : m_floats) p = zeroed<float>(n);
+            for (double *&p : m_doubles) p = zeroed<double>(n);
+        } catch (...) {
+            releaseAll();
+            throw;
+        }
+    }
+    ~ArraySet() { releaseAll(); }
+    ArraySet(const ArraySet &) = delete;
+    ArraySet &operator=(const ArraySet &) = delete;
+
+    float *floatArray(float *State::*member) const
+    {
+        for (size_t i = 0; i < floatCount; ++i) {
+            if (floatArrays[i] == member) return m_floats[i];
+        }
+        return nullptr;
+    }
+
+    // Exchanges every array with the record's: cannot fail.
+    void swapWith(State &state)
+    {
+        for (size_t i = 0; i < perBinCount; ++i) std::swap(state.*perBinArrays[i], m_perBin[i]);
+        for (size_t i = 0; i < floatCount; ++i) std::swap(state.*floatArrays[i], m_floats[i]);
+        for (size_t i = 0; i < doubleCount; ++i) std::swap(state.*doubleArrays[i], m_doubles[i]);
+    }
+
+private:
+    void releaseAll()
+    {
+        for (double *&p : m_perBin) release(p);
+        for (float *&p : m_floats) release(p);
+        for (double *&p : m_doubles) release(p);
+    }
+
+    double *m_perBin[perBinCount] = {};
+    float *m_floats[floatCount] = {};
+    double *m_doubles[doubleCount] = {};
+};
 
 } // namespace
 
@@ -77,47 +150,15 @@ MalleoStretcher::Impl::ChannelState::~ChannelState()
 
 void MalleoStretcher::Impl::ChannelState::allocateArrays(unsigned int n)
 {
-    const unsigned int bins = n / 2 + 1;
-    magnitude = zeroed<double>(bins);
-    phase = zeroed<double>(bins);
-    previousPhase = zeroed<double>(bins);
-    phaseError = zeroed<double>(bins);
-    outputPhase = zeroed<double>(bins);
-    spectralEnvelope = zeroed<double>(bins);
-    binScratch = zeroed<double>(bins);
-    savedMagnitude = zeroed<double>(bins);
-    savedPhase = zeroed<double>(bins);
-    savedPreviousPhase = zeroed<double>(bins);
-    savedPhaseError = zeroed<double>(bins);
-    savedOutputPhase = zeroed<double>(bins);
-    floatWork = zeroed<float>(n);
-    savedFloatWork = zeroed<float>(n);
-    accumulator = zeroed<float>(n);
-    windowAccumulator = zeroed<float>(n);
-    interpolator = zeroed<float>(n);
-    doubleWork = zeroed<double>(n);
+    ArraySet arrays(n);
+    arrays.swapWith(*this);
 }
 
 void MalleoStretcher::Impl::ChannelState::freeArrays()
 {
-    release(magnitude);
-    release(phase);
-    release(previousPhase);
-    release(phaseError);
-    release(outputPhase);
-    release(spectralEnvelope);
-    release(binScratch);
-    release(savedMagnitude);
-    release(savedPhase);
-    release(savedPreviousPhase);
-    release(savedPhaseError);
-    release(savedOutputPhase);
-    release(floatWork);
-    release(savedFloatWork);
-    release(accumulator);
-    release(windowAccumulator);
-    release(interpolator);
-    release(doubleWork);
+    for (double *State::*member : perBinArrays) release(this->*member);
+    for (float *State::*member : floatArrays) release(this->*member);
+    for (double *State::*member : doubleArrays) release(this->*member);
 }
 
 FFT *MalleoStretcher::Impl::ChannelState::fftFor(unsigned int fftSize)
@@ -163,57 +204,30 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
     const unsigned int n = 2 * std::max(windowSize, fftSize);
 
     if (n > m_size) {
+        // Everything that can fail comes first, into new objects; only then
+        // is the record changed, by moves and swaps that cannot fail. A
+        // std::bad_alloc therefore leaves the record as it was, every array
+        // in place.
         const unsigned int old = m_size;
-        const unsigned int bins = n / 2 + 1;
-
-        // Build everything new first, so that a failed allocation leaves
-        // the record as it was.
-        RingBuffer<float> *newInput = new RingBuffer<float>(int(n) + 1);
-        float *newAccumulator = nullptr, *newWindowAccumulator = nullptr;
-        try {
-            newAccumulator = zeroed<float>(n);
-            newWindowAccumulator = zeroed<float>(n);
-        } catch (...) {
-            delete newInput;
-            freeAligned(newAccumulator);
-            throw;
-        }
+        ArraySet arrays(n);
+        std::unique_ptr<RingBuffer<float>> newInput(new RingBuffer<float>(int(n) + 1));
         std::vector<float> unread(size_t(inputBuffer->readSpace()));
-        if (!unread.empty()) inputBuffer->read(unread.data(), int(unread.size()));
-        if (!unread.empty()) newInput->write(unread.data(), int(unread.size()));
+        FFT *fft = fftFor(fftSize);
+
+        if (!unread.empty()) {
+            inputBuffer->peek(unread.data(), int(unread.size()));
+            newInput->write(unread.data(), int(unread.size()));
+        }
+        std::memcpy(arrays.floatArray(&State::accumulator), accumulator, sizeof(float) * old);
+        std::memcpy(arrays.floatArray(&State::windowAccumulator), windowAccumulator,
+                    sizeof(float) * old);
+
+        arrays.swapWith(*this);
         delete inputBuffer;
-        inputBuffer = newInput;
-
-        std::memcpy(newAccumulator, accumulator, sizeof(float) * old);
-        std::memcpy(newWindowAccumulator, windowAccumulator, sizeof(float) * old);
-        float *keepAccumulator = newAccumulator;
-        float *keepWindowAccumulator = newWindowAccumulator;
-        freeAligned(accumulator);
-        freeAligned(windowAccumulator);
-        accumulator = nullptr;
-        windowAccumulator = nullptr;
-
-        release(magnitude); magnitude = zeroed<double>(bins);
-        release(phase); phase = zeroed<double>(bins);
-        release(previousPhase); previousPhase = zeroed<double>(bins);
-        release(phaseError); phaseError = zeroed<double>(bins);
-        release(outputPhase); outputPhase = zeroed<double>(bins);
-        release(spectralEnvelope); spectralEnvelope = zeroed<double>(bins);
-        release(binScratch); binScratch = zeroed<double>(bins);
-        release(savedMagnitude); savedMagnitude = zeroed<double>(bins);
-        release(savedPhase); savedPhase = zeroed<double>(bins);
-        release(savedPreviousPhase); savedPreviousPhase = zeroed<double>(bins);
-        release(savedPhaseError); savedPhaseError = zeroed<double>(bins);
-        release(savedOutputPhase); savedOutputPhase = zeroed<double>(bins);
-        release(floatWork); floatWork = zeroed<float>(n);
-        release(savedFloatWork); savedFloatWork = zeroed<float>(n);
-        release(doubleWork); doubleWork = zeroed<double>(n);
-        release(interpolator); interpolator = zeroed<float>(n);
-        accumulator = keepAccumulator;
-        windowAccumulator = keepWindowAccumulator;
+        inputBuffer = newInput.release();
         interpolatorPeriod = 0;
         m_size = n;
-        currentFft = fftFor(fftSize);
+        currentFft = fft;
         return;
     }
 

@@ -35,8 +35,12 @@ public:
     };
     typedef uint32_t Options;
 
-    // Throws std::invalid_argument for a sample rate the window sizes cannot
-    // serve or an unusable channel count, std::bad_alloc when memory runs out.
+    // A channel count of 0 or above 256, or a sample rate too low for the
+    // window sizes (below 118 Hz with the standard windows, 211 Hz with
+    // OptionWindowShort, 71 Hz with OptionWindowLong), gives an
+    // inert stretcher: one line on standard error, then process and study
+    // take nothing, retrieve gives nothing and available() is -1. Throws
+    // std::bad_alloc when memory runs out.
     MalleoStretcher(unsigned int sampleRate, unsigned int channels,
                     Options options = 0,
                     double initialTimeRatio = 1.0,

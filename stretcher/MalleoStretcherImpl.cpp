@@ -25,8 +25,6 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
-#include <stdexcept>
-#include <string>
 
 namespace Vortel {
 
@@ -34,15 +32,23 @@ int MalleoStretcher::Impl::m_defaultDebugLevel = 0;
 
 namespace {
 
-// The smallest base FFT size the size rules can serve: below it the offline
-// output increment (a sixth of the window) leaves no room for ratios above 2.
-const unsigned int minimumBaseFftSize = 16;
+// The smallest base FFT size the size rules can serve: they advance the
+// output by as little as an eighth of the window (real time, ratios above
+// 1), which below 8 is nothing. Larger ratios than a small window allows are
+// capped, as at any rate.
+const unsigned int minimumBaseFftSize = 8;
 
 // More channels than any audio file format carries in practice; a header
 // that claims more is corrupt.
 const unsigned int maximumChannels = 256;
 
 std::once_flag dspStarted;
+
+// Equal, or both not a number: the same request.
+bool sameRequest(double a, double b)
+{
+    return a == b || (a != a && b != b);
+}
 
 } // namespace
 
@@ -52,6 +58,12 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_channels(channels),
     m_timeRatio(initialTimeRatio),
     m_pitchScale(initialPitchScale),
+    m_requestedTimeRatio(initialTimeRatio),
+    m_requestedPitchScale(initialPitchScale),
+    m_reportedTimeRatio(0.0),
+    m_reportedPitchScale(0.0),
+    m_haveReported(false),
+    m_requestPending(false),
     m_fftSize(2048),
     m_aWindowSize(2048),
     m_sWindowSize(2048),
@@ -91,12 +103,18 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_midSideBufferSize(0),
     m_summedSpectrum(nullptr),
     m_summedSpectrumSize(0),
-    m_binFrequencies(nullptr)
+    m_binFrequencies(nullptr),
+    m_inert(false)
 {
+    // Bad parameters leave an inert stretcher rather than an exception that
+    // the interface does not promise: it takes no input and reports its
+    // output finished.
     if (channels == 0 || channels > maximumChannels) {
-        throw std::invalid_argument("MalleoStretcher: unsupported channel count " +
-                                    std::to_string(channels) + " (1 to " +
-                                    std::to_string(maximumChannels) + " are supported)");
+        std::cerr << "MalleoStretcher: unsupported channel count " << channels << " (1 to "
+                  << maximumChannels << " are supported): the stretcher will do nothing"
+                  << std::endl;
+        m_inert = true;
+        return;
     }
 
     std::call_once(dspStarted, [] { initialiseDsp(); });
@@ -124,8 +142,11 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     }
 
     if (base < minimumBaseFftSize) {
-        throw std::invalid_argument("MalleoStretcher: sample rate " + std::to_string(sampleRate) +
-                                    " Hz is too low for the stretcher's window sizes");
+        std::cerr << "MalleoStretcher: sample rate " << sampleRate
+                  << " Hz is too low for the stretcher's window sizes: the stretcher will do nothing"
+                  << std::endl;
+        m_inert = true;
+        return;
     }
     m_baseFftSize = base;
     if (shortWindow || longWindow) {
@@ -223,8 +244,8 @@ bool MalleoStretcher::Impl::resamplesBeforeStretch() const
 void MalleoStretcher::Impl::computeWindowSizes()
 {
     StretcherSizeInput in;
-    in.timeRatio = m_timeRatio;
-    in.pitchScale = m_pitchScale;
+    in.timeRatio = m_requestedTimeRatio;
+    in.pitchScale = m_requestedPitchScale;
     in.options = m_options;
     in.realtime = m_realtime;
     in.threaded = m_threaded;
@@ -233,8 +254,17 @@ void MalleoStretcher::Impl::computeWindowSizes()
     in.expectedInputDuration = m_expectedInputDuration;
     in.maxProcessSize = m_maxProcessSize;
     in.debugLevel = m_debugLevel;
+    // The playback loop sets the ratio at every callback: a request that
+    // had to be adjusted is reported the first time, not at every rebuild.
+    in.reportAdjustments = !m_haveReported ||
+                           !sameRequest(m_reportedTimeRatio, m_requestedTimeRatio) ||
+                           !sameRequest(m_reportedPitchScale, m_requestedPitchScale);
+    m_reportedTimeRatio = m_requestedTimeRatio;
+    m_reportedPitchScale = m_requestedPitchScale;
+    m_haveReported = true;
 
     const StretcherSizes out = computeStretcherSizes(in, std::cerr);
+    m_requestPending = false;
 
     m_timeRatio = out.timeRatio;
     m_pitchScale = out.pitchScale;
@@ -505,9 +535,15 @@ void MalleoStretcher::Impl::setTimeRatio(double ratio)
                      "or processing in non-RT mode" << std::endl;
         return;
     }
-    if (ratio == m_timeRatio) return;
+    // Compared with the request, not with what the size rules made of it:
+    // a capped or replaced ratio asked for again is no change.
+    if (sameRequest(ratio, m_requestedTimeRatio)) return;
+    m_requestedTimeRatio = ratio;
+    if (finalBlockIn()) {
+        m_requestPending = true;
+        return;
+    }
     stopFinishingWorkers();
-    m_timeRatio = ratio;
     reconfigure();
 }
 
@@ -518,22 +554,32 @@ void MalleoStretcher::Impl::setPitchScale(double scale)
                      "or processing in non-RT mode" << std::endl;
         return;
     }
-    if (scale == m_pitchScale) return;
+    if (sameRequest(scale, m_requestedPitchScale)) return;
+    m_requestedPitchScale = scale;
+    if (finalBlockIn()) {
+        m_requestPending = true;
+        return;
+    }
 
     const double prevScale = m_pitchScale;
     const bool wasBefore = resamplesBeforeStretch();
     stopFinishingWorkers();
-    m_pitchScale = scale;
-    reconfigure();
 
-    if (!(m_options & OptionPitchStretchFirst)) {
-        if (m_pitchScale != 1.0 &&
-            (prevScale == 1.0 || resamplesBeforeStretch() != wasBefore)) {
-            for (ChannelState *c : m_channelStates) {
-                if (c->resampler) c->resampler->reset();
-            }
+    // A resampler that starts on another side of the stretch, or starts to
+    // work at all, begins from silence. Cleared before the reconfigure hands
+    // the resamplers their new ratio: that first change of ratio is what
+    // skips the filter's initial zeros, and clearing after it would bring
+    // them back as extra delay.
+    const double newScale = scale > 0.0 ? scale : 1.0; // as the size rules take it
+    if (!(m_options & OptionPitchStretchFirst) && newScale != 1.0 &&
+        (prevScale == 1.0 ||
+         stretcherResamplesBeforeStretch(m_realtime, m_options, newScale) != wasBefore)) {
+        for (ChannelState *c : m_channelStates) {
+            if (c->resampler) c->resampler->reset();
         }
     }
+
+    reconfigure();
 }
 
 void MalleoStretcher::Impl::setPitchOption(Options options)
@@ -593,7 +639,7 @@ void MalleoStretcher::Impl::setExpectedInputDuration(unsigned int frames)
 {
     if (frames == m_expectedInputDuration) return;
     m_expectedInputDuration = frames;
-    if (processingOffline()) return;
+    if (processingOffline() || finalBlockIn()) return;
     reconfigure();
 }
 
@@ -601,7 +647,7 @@ void MalleoStretcher::Impl::setMaxProcessSize(unsigned int frames)
 {
     if (frames <= m_maxProcessSize) return;
     m_maxProcessSize = frames;
-    if (processingOffline()) return;
+    if (processingOffline() || finalBlockIn()) return;
     reconfigure();
 }
 
@@ -612,6 +658,15 @@ bool MalleoStretcher::Impl::processingOffline() const
     // value is needed any more: the plan is made and the output rings grow
     // as blocks need. They take effect at the next reset.
     return !m_realtime && m_mode == Processing;
+}
+
+bool MalleoStretcher::Impl::finalBlockIn() const
+{
+    // Once the final block is in, the rest of the output is being drained:
+    // rebuilding would throw away what is not retrieved yet, and the
+    // caller's drain would never see the end. A new ratio, pitch scale or
+    // limit is kept for the next reset, which reconfigures.
+    return m_mode == Finished;
 }
 
 void MalleoStretcher::Impl::setFrequencyCutoff(int index, float hertz)

@@ -39,8 +39,10 @@ public:
 
     void setTimeRatio(double ratio);
     void setPitchScale(double scale);
-    double getTimeRatio() const { return m_timeRatio; }
-    double getPitchScale() const { return m_pitchScale; }
+    // A request made after the final block, which waits for the next reset,
+    // is reported as the value from then on.
+    double getTimeRatio() const { return m_requestPending ? m_requestedTimeRatio : m_timeRatio; }
+    double getPitchScale() const { return m_requestPending ? m_requestedPitchScale : m_pitchScale; }
 
     int getLatency() const;
 
@@ -76,6 +78,10 @@ public:
     void setDebugLevel(int level);
     static void setDefaultDebugLevel(int level) { m_defaultDebugLevel = level; }
 
+    // Built with parameters it cannot serve: nothing was set up, and the
+    // public class answers every call as a stretcher with nothing to do.
+    bool inert() const { return m_inert; }
+
     class ChannelState;
     class ProcessThread;
 
@@ -99,6 +105,8 @@ private:
     // a setter changes what they read.
     void stopFinishingWorkers();
     bool processingOffline() const;
+    // True once the final block is in; the caller's new request then waits.
+    bool finalBlockIn() const;
     void prepareResamplerRatios();
 
     // Study (MalleoStretcherStudy.cpp)
@@ -121,6 +129,9 @@ private:
     bool processChunkForChannel(unsigned int channel, unsigned int phaseIncrement,
                                 unsigned int shiftIncrement, bool phaseReset);
     void writeChunk(unsigned int channel, unsigned int shiftIncrement, bool last);
+    // Grows the channel's output ring (rarely: it allocates) until it has
+    // room for that many more frames.
+    void makeOutputRoom(unsigned int channel, int needed);
     unsigned int startSkip() const;
     void writeOutput(RingBuffer<float> &to, const float *from, unsigned int qty,
                      unsigned int &outCount, unsigned int theoreticalOut);
@@ -141,8 +152,23 @@ private:
 
     unsigned int m_sampleRate;
     unsigned int m_channels;
+    // The ratio and pitch scale in use: the requested ones, or what the size
+    // rules made of them (1.0 for a bad value, a ratio capped to what the
+    // sizes can serve).
     double m_timeRatio;
     double m_pitchScale;
+    // What the caller asked for last: the sizes are computed from these, a
+    // setter given the same value again changes nothing, and after the final
+    // block a new request waits here for the next reset.
+    double m_requestedTimeRatio;
+    double m_requestedPitchScale;
+    // The requests whose adjustment (bad value, capped ratio) was last
+    // reported, so that each is reported once.
+    double m_reportedTimeRatio;
+    double m_reportedPitchScale;
+    bool m_haveReported;
+    // A request waits for the next reset (see finalBlockIn).
+    bool m_requestPending;
     unsigned int m_fftSize;
     unsigned int m_aWindowSize;
     unsigned int m_sWindowSize;
@@ -217,6 +243,8 @@ private:
     // Expected phase advance of every bin over one input increment,
     // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
+
+    bool m_inert;
 
     static int m_defaultDebugLevel;
 };

@@ -47,6 +47,14 @@ unsigned int writeToRing(RingBuffer<float> &to, const float *from, unsigned int 
     return written;
 }
 
+// The most frames the resampler writes for count input frames at ratio: it
+// rounds the product up in single precision, which can be one more than the
+// exact quotient.
+unsigned int resamplerLimit(unsigned int count, float ratio)
+{
+    return unsigned(std::ceil(float(count) * ratio));
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::prepareMidSide(bool side, const float *const *input,
@@ -82,17 +90,27 @@ unsigned int MalleoStretcher::Impl::consumeChannel(unsigned int channel,
 
     if (resampling && cd.resampler) {
         const double recip = 1.0 / m_pitchScale;
-        const unsigned int need = unsigned(std::ceil(samples * recip));
-        if (unsigned(writable) < need) {
+        // Mid and side are made in pieces of the work buffer, each rounded
+        // up on its own.
+        auto mostResampled = [&](unsigned int n) {
+            if (!midSide) return resamplerLimit(n, float(recip));
+            const unsigned int whole = n / m_midSideBufferSize;
+            return whole * resamplerLimit(m_midSideBufferSize, float(recip)) +
+                   resamplerLimit(n % m_midSideBufferSize, float(recip));
+        };
+        if (mostResampled(samples) > unsigned(writable)) {
+            // Take only as much as the ring can hold once resampled, however
+            // the resampler rounds: what it writes beyond the room would be
+            // lost with its input already gone.
             samples = unsigned(std::floor(m_pitchScale * writable));
+            while (samples > 0 && mostResampled(samples) > unsigned(writable)) --samples;
             if (samples == 0) return 0;
         }
 
-        // Mid and side are made in pieces of the work buffer; each piece may
-        // round its output up by one frame.
         const unsigned int pieces = midSide ?
             (samples + m_midSideBufferSize - 1) / m_midSideBufferSize : 1;
-        const unsigned int out = unsigned(std::ceil(samples * recip)) + pieces;
+        const unsigned int out = std::max(mostResampled(samples),
+                                          unsigned(std::ceil(samples * recip)) + pieces);
         if (cd.resampleBufferSize < int(out)) {
             std::cerr << "WARNING: MalleoStretcher::Impl::consumeChannel: resizing resampler "
                          "buffer from " << cd.resampleBufferSize << " to " << out << std::endl;
@@ -116,8 +134,7 @@ unsigned int MalleoStretcher::Impl::consumeChannel(unsigned int channel,
             produced = cd.resampler->resample(&src, &dst, int(samples), float(recip), final);
         }
 
-        // The resampler has taken the input either way: keep what fits rather
-        // than dropping output whose input is gone.
+        // Sized above to fit; the bound stays as a guard.
         const int toWrite = std::min(produced, writable);
         if (toWrite > 0) inbuf.write(cd.resampleBuffer, toWrite);
         cd.inputCount += samples;
@@ -213,8 +230,23 @@ bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
         }
     }
 
-    const int needed = (m_pitchScale != 1.0) ? int(shiftIncrement / m_pitchScale) + 1
-                                             : int(shiftIncrement);
+    // Room for what the chunk writes: when resampled, as much as the
+    // resampler may write, which its rounding can put a frame above the
+    // quotient.
+    int needed = int(shiftIncrement);
+    if (m_pitchScale != 1.0) {
+        needed = std::max(int(shiftIncrement / m_pitchScale) + 1,
+                          int(resamplerLimit(shiftIncrement, float(1.0 / m_pitchScale))));
+    }
+    makeOutputRoom(channel, needed);
+
+    writeChunk(channel, shiftIncrement, last);
+    return last;
+}
+
+void MalleoStretcher::Impl::makeOutputRoom(unsigned int channel, int needed)
+{
+    ChannelState &cd = *m_channelStates[channel];
     const int ws = cd.outputBuffer->writeSpace();
     if (ws < needed) {
         if (m_debugLevel > 0) {
@@ -246,9 +278,6 @@ bool MalleoStretcher::Impl::processChunkForChannel(unsigned int channel,
         // Deleting a large buffer does not belong on the processing thread.
         m_deleter.hold(old);
     }
-
-    writeChunk(channel, shiftIncrement, last);
-    return last;
 }
 
 void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftIncrement,
@@ -318,6 +347,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         for (int pass = 0; pass < 16 && cd.outCount < startSkip() + theoreticalOut; ++pass) {
             const float *src = accumulator;
             float *dst = cd.resampleBuffer;
+            makeOutputRoom(channel, int(resamplerLimit(unsigned(block), float(1.0 / m_pitchScale))));
             const int n = cd.resampler->resample(&src, &dst, block, float(1.0 / m_pitchScale), true);
             writeOutput(*cd.outputBuffer, cd.resampleBuffer, unsigned(n), cd.outCount,
                         theoreticalOut);

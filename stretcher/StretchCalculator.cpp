@@ -168,8 +168,13 @@ StretchCalculator::findPeakList(const std::vector<float> &rawDf)
     }
     const long long half = medianSize / 2;
 
+    // The window is centred on the chunk examined: half a window before it
+    // (zeros before the start), the chunk itself at `half`, and the rest
+    // after it (zeros past the end). Filled to its whole length from the
+    // start, so that the middle never trails the scan, whatever the parity
+    // of its length or the length of the curve.
     std::deque<float> window(size_t(half), 0.f);
-    for (long long i = 0; i < std::min(half, n); ++i) window.push_back(s[i]);
+    for (long long i = 0; i < medianSize - half; ++i) window.push_back(i < n ? s[i] : 0.f);
 
     std::vector<float> sorted;
     sorted.reserve(size_t(medianSize));

@@ -44,13 +44,17 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
 
     // "Not greater than zero" includes NaN, hence the negated comparison.
     if (!(out.pitchScale > 0.0)) {
-        diag << "MalleoStretcher: WARNING: Pitch scale must be greater than zero!\nResetting it from "
-             << out.pitchScale << " to the default of 1.0: no pitch change will occur" << std::endl;
+        if (in.reportAdjustments) {
+            diag << "MalleoStretcher: WARNING: Pitch scale must be greater than zero!\nResetting it from "
+                 << out.pitchScale << " to the default of 1.0: no pitch change will occur" << std::endl;
+        }
         out.pitchScale = 1.0;
     }
     if (!(out.timeRatio > 0.0)) {
-        diag << "MalleoStretcher: WARNING: Time ratio must be greater than zero!\nResetting it from "
-             << out.timeRatio << " to the default of 1.0: no time stretch will occur" << std::endl;
+        if (in.reportAdjustments) {
+            diag << "MalleoStretcher: WARNING: Time ratio must be greater than zero!\nResetting it from "
+                 << out.timeRatio << " to the default of 1.0: no time stretch will occur" << std::endl;
+        }
         out.timeRatio = 1.0;
     }
 
@@ -134,10 +138,12 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
         inputIncrement = 1;
         if (outputIncrement > 0 && r > double(outputIncrement)) {
             const double capped = double(outputIncrement) / out.pitchScale;
-            diag << "MalleoStretcher: WARNING: Effective ratio " << r
-                 << " is beyond the largest supported (" << outputIncrement
-                 << ")\nCapping time ratio from " << out.timeRatio << " to " << capped
-                 << std::endl;
+            if (in.reportAdjustments) {
+                diag << "MalleoStretcher: WARNING: Effective ratio " << r
+                     << " is beyond the largest supported (" << outputIncrement
+                     << ")\nCapping time ratio from " << out.timeRatio << " to " << capped
+                     << std::endl;
+            }
             out.timeRatio = capped;
             r = out.timeRatio * out.pitchScale;
         }

@@ -19,6 +19,10 @@ struct StretcherSizeInput {
     unsigned int expectedInputDuration;  // frames; 0 = not announced
     unsigned int maxProcessSize;         // frames
     int debugLevel;
+    // Whether replacing a bad ratio or pitch scale, or capping the ratio, is
+    // reported on diag. The stretcher reports each request once, however
+    // often its sizes are computed again.
+    bool reportAdjustments = true;
 };
 
 struct StretcherSizes {

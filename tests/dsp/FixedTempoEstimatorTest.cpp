@@ -234,18 +234,29 @@ INSTANTIATE_TEST_SUITE_P(Arguments, EstimatorRefusal,
         InitialiseCase{2, 64, 256, ""},
         InitialiseCase{1, 0, 256, "ERROR: FixedTempoEstimator::initialise: step size 0 not supported\n"}));
 
-TEST(FixedTempoEstimator, RefusesASecondInitialiseAndKeepsTheFirst)
+TEST(FixedTempoEstimator, SecondInitialiseStartsAfreshWithItsOwnSizes)
 {
+    // Halfway through a run at step 64, initialised again at step 128: the
+    // curve (10 s in steps of 128: 3445 values) starts from nothing, and the
+    // result is what a plug-in initialised only at step 128 reports.
+    FixedTempoEstimator fresh(rate);
+    ASSERT_TRUE(fresh.initialise(1, 128, block));
+    const auto expected = Feeder(fresh).feed(3446);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0].first, 3445);
+
     FixedTempoEstimator plugin(rate);
     ASSERT_TRUE(plugin.initialise(1, step, block));
+    EXPECT_TRUE(Feeder(plugin, 300, 150).feed(3000).empty());
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(plugin.initialise(1, 128, 512));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: FixedTempoEstimator::initialise: already initialised\n");
-    Feeder feeder(plugin);
-    const auto reported = feeder.feed(6891);
+    EXPECT_TRUE(plugin.initialise(1, 128, block));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const auto reported = Feeder(plugin).feed(3446);
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].first, 6890); // still the first initialise's curve
+    EXPECT_EQ(reported[0].first, 3445);
+    EXPECT_EQ(reported[0].second.at(0).at(0).values, expected[0].second.at(0).at(0).values);
+    EXPECT_EQ(reported[0].second.at(1).at(0).values, expected[0].second.at(1).at(0).values);
+    EXPECT_EQ(reported[0].second.at(0).at(0).timestamp, expected[0].second.at(0).at(0).timestamp);
 }
 
 TEST(FixedTempoEstimator, ProcessBeforeInitialiseIsRefused)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -278,6 +282,78 @@ INSTANTIATE_TEST_SUITE_P(Values, BadRatio,
                          ::testing::Values(0.f, -1.f, -0.f, std::numeric_limits<float>::quiet_NaN(),
                                            std::numeric_limits<float>::infinity(),
                                            -std::numeric_limits<float>::infinity()));
+
+class RatioChanges : public ::testing::TestWithParam<int> {};
+
+// speexdsp stops where the output limit is reached, and after a change of
+// ratio (samples its filter kept come out first) it does so with input still
+// unconsumed. That input must come out of a later call. Over a stream of small
+// uneven blocks at changing ratios, the output is as long as what speexdsp
+// itself makes of the same stream given unlimited room, to within the few
+// frames still held back or taken at the next block's ratio.
+TEST_P(RatioChanges, LoseNoInput)
+{
+    const int channels = GetParam();
+    const float ratios[] = {0.84f, 0.94f, 1.f / 0.84f, 1.f / 0.94f, 1.f, 0.9438743f, 1.0594631f,
+                            0.8f, 0.5f};
+    const std::vector<float> tone = TestSupport::sine(4096, 440.0, inputRate, 0.4);
+    const std::vector<float> frames = TestSupport::interleave(
+        std::vector<std::vector<float>>(size_t(channels), tone));
+    std::vector<const float *> ip(size_t(channels), tone.data());
+    std::vector<std::vector<float>> scratch(size_t(channels), std::vector<float>(8192));
+    std::vector<float *> op;
+    for (auto &s : scratch) op.push_back(s.data());
+
+    // What speexdsp makes of each stretch at one ratio, given room for all.
+    int err = 0;
+    SpeexResamplerState *reference = speex_resampler_init_frac(
+        spx_uint32_t(channels), 1, 1, 48000, 48000, 4, &err);
+    ASSERT_EQ(err, 0);
+    bool skipped = false;
+    std::vector<float> referenceOut(size_t(channels) * 200000);
+    auto referenceRun = [&](float ratio, long frameCount) {
+        uint32_t den = 1, num = 1;
+        D_Speex::bestFraction(ratio, D_Speex::largestTerm, den, num);
+        speex_resampler_set_rate_frac(reference, num, den, 48000, 48000);
+        if (!skipped && ratio != 1.f) {
+            speex_resampler_skip_zeros(reference);
+            skipped = true;
+        }
+        long made = 0;
+        while (frameCount > 0) {
+            spx_uint32_t inLength = spx_uint32_t(std::min(frameCount, 4096L));
+            spx_uint32_t outLength = spx_uint32_t(referenceOut.size() / size_t(channels));
+            speex_resampler_process_interleaved_float(reference, frames.data(), &inLength,
+                                                      referenceOut.data(), &outLength);
+            EXPECT_EQ(inLength, spx_uint32_t(std::min(frameCount, 4096L)));
+            frameCount -= long(inLength);
+            made += long(outLength);
+        }
+        return made;
+    };
+
+    Resampler r(1, channels);
+    unsigned seed = 7;
+    long produced = 0, expected = 0;
+    for (int stretch = 0; stretch < 40; ++stretch) {
+        seed = seed * 1103515245u + 12345u;
+        const float ratio = ratios[(seed >> 20) % 9];
+        long given = 0;
+        for (int call = 0; call < 500; ++call) {
+            seed = seed * 1103515245u + 12345u;
+            const int count = 1 + int((seed >> 16) % 97);
+            const int got = r.resample(ip.data(), op.data(), count, ratio, false);
+            ASSERT_LE(got, int(std::ceil(float(count) * ratio)));
+            produced += got;
+            given += count;
+        }
+        expected += referenceRun(ratio, given);
+    }
+    speex_resampler_destroy(reference);
+    EXPECT_NEAR(double(produced), double(expected), 24.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, RatioChanges, ::testing::Values(1, 2));
 
 TEST(Resampler, CountOfZeroWritesNothing)
 {

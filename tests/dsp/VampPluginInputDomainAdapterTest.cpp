@@ -252,6 +252,44 @@ TEST(VampPluginInputDomainAdapter, ASecondInitialiseRebuildsForTheNewBlockSize)
     EXPECT_EQ(record.timestamps[0], Vamp::RealTime::frame2RealTime(512, 44100));
 }
 
+// Our part of the estimator's chain, the adapter around the estimator,
+// initialised a second time after a run answers as it did the first time.
+// (The host SDK's buffering and channel adapters do not free their buffers
+// when initialised again: a host builds a new chain of those instead.)
+TEST(VampPluginInputDomainAdapter, EstimatorInitialisedAgainAnswersAsTheFirstTime)
+{
+    const int step = 64, block = 256;
+    auto clicks = [&](double bpm) {
+        const int period = int(std::lround(60.0 * rate / bpm));
+        std::vector<float> v(size_t(11 * rate), 0.f);
+        for (size_t i = 1000; i < v.size(); i += size_t(period)) v[i] = 0.8f;
+        return v;
+    };
+    auto estimate = [&](VampPluginInputDomainAdapter &adapter, const std::vector<float> &in) {
+        for (size_t start = 0; start + block <= in.size(); start += step) {
+            const float *buffers[] = { in.data() + start };
+            const auto fs = adapter.process(
+                buffers, Vamp::RealTime::frame2RealTime(long(start), unsigned(rate)));
+            if (fs.count(0)) return fs.at(0).at(0).values.at(0);
+        }
+        const auto fs = adapter.getRemainingFeatures();
+        return fs.count(0) ? fs.at(0).at(0).values.at(0) : 0.f;
+    };
+    testing::internal::CaptureStderr(); // the estimator lists its candidates
+
+    VampPluginInputDomainAdapter fresh(new Vortel::FixedTempoEstimator(rate));
+    ASSERT_TRUE(fresh.initialise(1, step, block));
+    const float expected = estimate(fresh, clicks(120));
+    EXPECT_NEAR(expected, 120.f, 0.5f);
+
+    VampPluginInputDomainAdapter adapter(new Vortel::FixedTempoEstimator(rate));
+    ASSERT_TRUE(adapter.initialise(1, step, block));
+    EXPECT_NEAR(estimate(adapter, clicks(100)), 100.f, 0.5f);
+    ASSERT_TRUE(adapter.initialise(1, step, block));
+    EXPECT_EQ(estimate(adapter, clicks(120)), expected);
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(VampPluginInputDomainAdapter, ProcessBeforeInitialiseIsRefused)
 {
     Record record;
@@ -296,11 +334,11 @@ TEST(VampPluginInputDomainAdapter, APluginThatRefusesInitialiseIsNotFed)
     VampPluginInputDomainAdapter adapter(new Vortel::FixedTempoEstimator(rate));
     ASSERT_TRUE(adapter.initialise(1, 64, 256));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(adapter.initialise(1, 64, 128));
+    // The estimator takes one channel only.
+    EXPECT_FALSE(adapter.initialise(2, 64, 128));
     std::vector<float> samples(128, 0.25f);
-    const float *buffers[] = { samples.data() };
+    const float *buffers[] = { samples.data(), samples.data() };
     EXPECT_TRUE(adapter.process(buffers, Vamp::RealTime::zeroTime).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: FixedTempoEstimator::initialise: already initialised\n"
               "ERROR: VampPluginInputDomainAdapter::Impl::process: not initialised\n");
 }

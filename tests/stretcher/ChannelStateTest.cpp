@@ -1,9 +1,11 @@
 #include "stretcher/ChannelState.h"
 
 #include "dsp/FFT.h"
+#include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 using namespace Vortel;
@@ -94,6 +96,66 @@ TEST(ChannelState, GrowingKeepsUnreadInputAndTheAccumulatedHead)
     EXPECT_EQ(cs.accumulator[8191], 0.f);
     EXPECT_EQ(cs.fftsBySize.count(4096), 1u);
     EXPECT_EQ(cs.currentFft, cs.fftsBySize.at(4096));
+}
+
+TEST(ChannelState, RunningOutOfMemoryWhileGrowingLeavesTheRecordAsItWas)
+{
+    if (!TestSupport::HeapFailure::available()) {
+        GTEST_SKIP() << "allocations cannot be made to fail under the sanitizers";
+    }
+    std::vector<float> in(300);
+    for (int i = 0; i < 300; ++i) in[size_t(i)] = float(i);
+
+    // Fail the first allocation of the growth, then the second, and so on,
+    // until one growth gets through.
+    bool grown = false;
+    for (long pass = 0; pass < 1000 && !grown; ++pass) {
+        // The FFT of the new size is made up front: FFTW aborts the process
+        // when an allocation of its own fails.
+        ChannelState cs({2048, 4096}, 1024, 2048, 4096);
+        ASSERT_EQ(cs.size(), 4096u);
+        cs.inputBuffer->write(in.data(), 300);
+        cs.accumulator[4095] = 9.f;
+        cs.windowAccumulator[5] = 0.5f;
+        cs.magnitude[2048] = 2.0;
+        cs.doubleWork[4095] = 3.0;
+        FFT *fft = cs.currentFft;
+
+        bool threw = false;
+        bool fired = false;
+        {
+            TestSupport::HeapFailure failure(pass);
+            try {
+                cs.setSizes(4096, 4096);
+            } catch (const std::bad_alloc &) {
+                threw = true;
+            }
+            fired = failure.fired();
+        }
+        grown = !fired;
+        ASSERT_EQ(threw, fired) << "allocation " << pass;
+        if (!threw) break;
+
+        EXPECT_EQ(cs.size(), 4096u) << "allocation " << pass;
+        EXPECT_EQ(cs.currentFft, fft);
+        EXPECT_EQ(cs.accumulator[4095], 9.f);
+        EXPECT_EQ(cs.windowAccumulator[5], 0.5f);
+        EXPECT_EQ(cs.magnitude[2048], 2.0);
+        EXPECT_EQ(cs.doubleWork[4095], 3.0);
+        for (double *a : { cs.phase, cs.previousPhase, cs.phaseError, cs.outputPhase,
+                           cs.spectralEnvelope }) {
+            ASSERT_NE(a, nullptr) << "allocation " << pass;
+            EXPECT_EQ(a[2048], 0.0);
+        }
+        for (float *a : { cs.floatWork, cs.interpolator }) {
+            ASSERT_NE(a, nullptr) << "allocation " << pass;
+            EXPECT_EQ(a[4095], 0.f);
+        }
+        std::vector<float> out(300);
+        ASSERT_EQ(cs.inputBuffer->read(out.data(), 300), 300);
+        EXPECT_EQ(out, in);
+    }
+    EXPECT_TRUE(grown);
 }
 
 } // namespace

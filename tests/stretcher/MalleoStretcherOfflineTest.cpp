@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -370,17 +371,86 @@ TEST(OfflineBadInput, NaNPitchBecomesOne)
     EXPECT_EQ(s.getPitchScale(), 1.0);
 }
 
-struct RefusedConstruction { unsigned rate, channels; };
-class Unusable : public ::testing::TestWithParam<RefusedConstruction> {};
-
-TEST_P(Unusable, IsRefusedWithAStandardException)
+struct Construction {
+    unsigned rate, channels;
+    MalleoStretcher::Options options;
+};
+void PrintTo(const Construction &c, std::ostream *os)
 {
-    EXPECT_THROW(MalleoStretcher(GetParam().rate, GetParam().channels), std::invalid_argument);
+    *os << c.rate << " Hz, " << c.channels << " channels, options " << c.options;
+}
+class Unusable : public ::testing::TestWithParam<Construction> {};
+
+// Parameters the stretcher cannot serve give one line on standard error and
+// a stretcher that takes nothing and has finished: never an exception.
+TEST_P(Unusable, GivesAnInertStretcher)
+{
+    const Construction c = GetParam();
+    const auto tone = TestSupport::sine(4096, 100.0, 44100.0, 0.3);
+    std::vector<const float *> in(std::min(c.channels, 4u), tone.data());
+    std::vector<float> out(4096);
+    std::vector<float *> outp(std::min(c.channels, 4u), out.data());
+
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<MalleoStretcher> s;
+    ASSERT_NO_THROW(s = std::make_unique<MalleoStretcher>(c.rate, c.channels, c.options));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("the stretcher will do nothing"), std::string::npos) << err;
+
+    ::testing::internal::CaptureStderr();
+    s->setTimeRatio(2.0);
+    s->setPitchScale(1.5);
+    s->setMaxProcessSize(8192);
+    s->setExpectedInputDuration(4096);
+    if (c.channels > 0 && c.channels <= 4) {
+        s->study(in.data(), 4096, true);
+        s->process(in.data(), 4096, true);
+    }
+    EXPECT_EQ(s->getSamplesRequired(), 0u);
+    EXPECT_EQ(s->available(), -1);
+    if (c.channels > 0 && c.channels <= 4) EXPECT_EQ(s->retrieve(outp.data(), 4096), 0u);
+    EXPECT_TRUE(s->getPeakChunks().empty());
+    EXPECT_TRUE(s->getOutputIncrements().empty());
+    s->reset();
+    EXPECT_EQ(s->available(), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndChannels, Unusable, ::testing::Values(
-    RefusedConstruction{0, 1}, RefusedConstruction{46, 1}, RefusedConstruction{150, 1},
-    RefusedConstruction{44100, 0}, RefusedConstruction{44100, 100000}));
+    Construction{0, 1, 0}, Construction{46, 1, 0}, Construction{117, 1, 0},
+    Construction{70, 1, MalleoStretcher::OptionWindowLong},
+    Construction{210, 1, MalleoStretcher::OptionWindowShort},
+    Construction{117, 2, MalleoStretcher::OptionRealtimeMode},
+    Construction{44100, 0, 0}, Construction{44100, 257, 0},
+    Construction{44100, 100000, MalleoStretcher::OptionRealtimeMode}));
+
+class LowestRates : public ::testing::TestWithParam<Construction> {};
+
+// The lowest rates whose window sizes can still advance are served: the
+// whole input comes out, sound, at a ratio the small windows can give.
+TEST_P(LowestRates, AreServed)
+{
+    const Construction c = GetParam();
+    const int frames = int(c.rate) * 4;
+    const auto tone = withNoiseFloor(TestSupport::sine(frames, c.rate / 10.0, c.rate, 0.3));
+    OfflineSettings settings;
+    settings.rate = c.rate;
+    settings.options = c.options;
+    settings.blockFrames = 64;
+    ::testing::internal::CaptureStderr();
+    const auto result = stretchOffline({ tone }, settings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(result.output[0].size(), size_t(frames));
+    for (float v : result.output[0]) ASSERT_TRUE(std::isfinite(v));
+    const int skip = frames / 4;
+    EXPECT_GT(TestSupport::rms(result.output[0].data() + skip, frames / 2), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LowestRates, ::testing::Values(
+    Construction{118, 1, 0}, Construction{150, 1, 0},
+    Construction{211, 1, MalleoStretcher::OptionWindowShort},
+    Construction{71, 1, MalleoStretcher::OptionWindowLong}));
 
 } // namespace
 
@@ -598,9 +668,9 @@ INSTANTIATE_TEST_SUITE_P(Setters, SetterWhileProcessing, ::testing::Values(
                [](MalleoStretcher &s) { s.setExpectedInputDuration(1000); }}),
     [](const ::testing::TestParamInfo<MidwayCase> &info) { return std::string(info.param.name); });
 
-// A finished stretcher accepts a new ratio, which rebuilds the channels;
-// its workers may still be finishing the input and must not be left on the
-// old records.
+// A finished stretcher accepts a new ratio, which the next reset puts into
+// effect by rebuilding the channels; its workers may still be finishing the
+// input and must not be left on the old records.
 TEST(OfflineThreads, NewRatioRightAfterTheFinalBlockStopsTheWorkersFirst)
 {
     const auto tone = musicLike(60000, 220.0);

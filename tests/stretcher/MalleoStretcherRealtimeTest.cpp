@@ -261,6 +261,36 @@ INSTANTIATE_TEST_SUITE_P(Scales, RealtimePitch, ::testing::Values(
     PitchCase{2.0, 0},
     PitchCase{1.4983071, MalleoStretcher::OptionFormantPreserving}));
 
+// A stretcher shifted from pitch 1 before it plays gives what one built at
+// that pitch gives: the resampler's start, without its filter's initial
+// zeros, is not undone by the shift.
+class RealtimePitchFromOne : public ::testing::TestWithParam<double> {};
+
+TEST_P(RealtimePitchFromOne, MatchesAStretcherBuiltAtThatPitch)
+{
+    const double pitch = GetParam();
+    const auto in = harmonics(44100, 220.0);
+    std::vector<std::vector<float>> outs;
+    for (bool shifted : { false, true }) {
+        MalleoStretcher s(44100, 1, rt, 1.0, shifted ? 1.0 : pitch);
+        s.setMaxProcessSize(Player::blockFrames);
+        if (shifted) s.setPitchScale(pitch);
+        Player player(s, { in });
+        auto out = reserved(1, 30000);
+        while (out[0].size() < 20000) player.pull(out, 512);
+        out[0].resize(20000);
+        outs.push_back(out[0]);
+    }
+    // The same output, frame for frame: at the same offset in particular.
+    double worst = 0.0;
+    for (size_t i = 0; i < outs[0].size(); ++i) {
+        worst = std::max(worst, double(std::fabs(outs[0][i] - outs[1][i])));
+    }
+    EXPECT_LT(worst, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RealtimePitchFromOne, ::testing::Values(1.5, 2.0, 0.75));
+
 // ---------------------------------------------------------------------------
 // The audio path allocates nothing in steady state.
 

@@ -266,40 +266,41 @@ TEST(StretchCalculator, IgnoringTransientsPlansOnlyBetweenSoftPeaks)
 struct SoftPeakCase {
     const char *name;
     size_t rate, increment;
-    std::vector<size_t> expected;
+    size_t length;
+    std::vector<size_t> bumps;
 };
 
 void PrintTo(const SoftPeakCase &c, std::ostream *os) { *os << c.name; }
 
 class SoftPeaks : public ::testing::TestWithParam<SoftPeakCase> {};
 
-TEST_P(SoftPeaks, SitOnTheBumpsExceptNearTheStartOfAnOddWindow)
+TEST_P(SoftPeaks, SitOnTheBumpsWhateverTheWindowAndCurveLength)
 {
-    // A window of an odd number of chunks (about a second) starts one value
-    // short: its middle trails the scan by one chunk until it reaches the
-    // value that never entered (half the window plus one), and from there on
-    // it is level with it. So a bump near the start is reported one chunk
-    // late and one on the missing chunk is not seen; an even window has
-    // neither quirk.
+    // The percentile window is about a second of chunks, odd or even in
+    // length; bumps near the start (within half a window), one on the chunk
+    // half a window plus one in, and bumps in curves shorter than the window
+    // are all reported on their own chunk.
     const auto &c = GetParam();
     StretchCalculator calc(c.rate, c.increment, false);
-    std::vector<float> df(400, 0.f);
-    for (int at : {40, 87, 250}) {
-        df[size_t(at - 1)] = df[size_t(at + 1)] = 0.5f;
-        df[size_t(at)] = 1.f;
+    std::vector<float> df(c.length, 0.f);
+    for (size_t at : c.bumps) {
+        df[at - 1] = df[at + 1] = 0.5f;
+        df[at] = 1.f;
     }
     std::vector<size_t> found;
     for (const auto &p : calc.findPeakList(df)) {
         EXPECT_FALSE(p.hard);
         found.push_back(p.chunk);
     }
-    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(found, c.bumps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SoftPeaks,
-    ::testing::Values(SoftPeakCase{"odd173", 44100, 256, {41, 250}},
-                      SoftPeakCase{"even192", 48000, 250, {40, 87, 250}}),
+    ::testing::Values(SoftPeakCase{"odd173", 44100, 256, 400, {40, 87, 250}},
+                      SoftPeakCase{"even192", 48000, 250, 400, {40, 87, 250}},
+                      SoftPeakCase{"odd173ShortCurve", 44100, 256, 60, {20, 40}},
+                      SoftPeakCase{"even192ShortCurve", 48000, 250, 60, {20, 40}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StretchCalculator, KeyFramesFixOutputPositionsAndBadOnesAreSkipped)

@@ -19,11 +19,19 @@ namespace {
 
 thread_local long t_allocations = 0;
 std::atomic<long> g_allocations{0};
+// The value of t_allocations at which the next call fails; -1 for none.
+thread_local long t_failAt = -1;
+thread_local bool t_failed = false;
 
-inline void countOne()
+// Counts one call; false when this call is to fail.
+inline bool countOne()
 {
-    ++t_allocations;
+    const long call = t_allocations++;
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (call != t_failAt) return true;
+    t_failAt = -1;
+    t_failed = true;
+    return false;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -37,7 +45,7 @@ inline void countOne()
 
 void *allocateOrThrow(std::size_t size)
 {
-    countOne();
+    if (!countOne()) throw std::bad_alloc();
     if (size == 0) size = 1;
     void *p = MALLEO_RAW_MALLOC(size);
     if (!p) throw std::bad_alloc();
@@ -46,7 +54,7 @@ void *allocateOrThrow(std::size_t size)
 
 void *allocateAlignedOrThrow(std::size_t size, std::size_t alignment)
 {
-    countOne();
+    if (!countOne()) throw std::bad_alloc();
     if (size == 0) size = 1;
     void *p = MALLEO_RAW_MEMALIGN(alignment, size);
     if (!p) throw std::bad_alloc();
@@ -58,21 +66,28 @@ void *allocateAlignedOrThrow(std::size_t size, std::size_t alignment)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers bring their own allocator; under them only operator new is counted.
 extern "C" {
-void *malloc(size_t size) { countOne(); return __libc_malloc(size); }
-void *calloc(size_t n, size_t size) { countOne(); return __libc_calloc(n, size); }
-void *realloc(void *p, size_t size) { countOne(); return __libc_realloc(p, size); }
+void *malloc(size_t size) { return countOne() ? __libc_malloc(size) : nullptr; }
+void *calloc(size_t n, size_t size) { return countOne() ? __libc_calloc(n, size) : nullptr; }
+void *realloc(void *p, size_t size) { return countOne() ? __libc_realloc(p, size) : nullptr; }
 void free(void *p) { __libc_free(p); }
 int posix_memalign(void **out, size_t alignment, size_t size)
 {
-    countOne();
+    if (!countOne()) return 12; // ENOMEM
     void *p = __libc_memalign(alignment, size ? size : 1);
-    if (!p) return 12; // ENOMEM
+    if (!p) return 12;
     *out = p;
     return 0;
 }
-void *aligned_alloc(size_t alignment, size_t size) { countOne(); return __libc_memalign(alignment, size); }
-void *memalign(size_t alignment, size_t size) { countOne(); return __libc_memalign(alignment, size); }
+void *aligned_alloc(size_t alignment, size_t size)
+{
+    return countOne() ? __libc_memalign(alignment, size) : nullptr;
 }
+void *memalign(size_t alignment, size_t size)
+{
+    return countOne() ? __libc_memalign(alignment, size) : nullptr;
+}
+}
+#define MALLEO_C_ALLOCATORS_COUNTED 1
 #define MALLEO_FREE __libc_free
 #else
 #define MALLEO_FREE std::free
@@ -104,6 +119,22 @@ namespace TestSupport {
 HeapCounter::HeapCounter() : m_start(t_allocations) {}
 HeapCounter::~HeapCounter() = default;
 long HeapCounter::count() const { return t_allocations - m_start; }
+
+HeapFailure::HeapFailure(long callsToPass)
+{
+    t_failed = false;
+    t_failAt = t_allocations + callsToPass;
+}
+HeapFailure::~HeapFailure() { t_failAt = -1; }
+bool HeapFailure::fired() const { return t_failed; }
+bool HeapFailure::available()
+{
+#ifdef MALLEO_C_ALLOCATORS_COUNTED
+    return true;
+#else
+    return false;
+#endif
+}
 
 GlobalHeapCounter::GlobalHeapCounter() : m_start(g_allocations.load()) {}
 GlobalHeapCounter::~GlobalHeapCounter() = default;

@@ -35,4 +35,22 @@ private:
     long m_start;
 };
 
+// While alive, makes one allocation call on this thread fail: the one
+// `callsToPass` calls after construction (operator new throws std::bad_alloc,
+// the C allocators return null). For checking what code leaves behind when
+// memory runs out partway. Only where the C allocators are counted, which the
+// sanitizer builds leave to their own allocator: see available().
+class HeapFailure {
+public:
+    explicit HeapFailure(long callsToPass);
+    ~HeapFailure();
+    HeapFailure(const HeapFailure &) = delete;
+    HeapFailure &operator=(const HeapFailure &) = delete;
+
+    // Whether the failure has been delivered.
+    bool fired() const;
+    // Whether aligned and C allocations can be made to fail in this build.
+    static bool available();
+};
+
 } // namespace TestSupport

@@ -1,0 +1,63 @@
+#include "AudioBlockStore.h"
+
+#include "system/Allocators.h"
+
+namespace TAVO {
+
+AudioBlockStore::AudioBlockStore() :
+    sampleRate(0),
+    channelCount(0),
+    blockSize(defaultBlockFrames),
+    lastBlockFrames(defaultBlockFrames),
+    generation(0)
+{
+}
+
+AudioBlockStore::~AudioBlockStore()
+{
+    clear();
+}
+
+void AudioBlockStore::clear()
+{
+    QMutexLocker locker(&mutex);
+    for (float *block : blocks) Vortel::freeAligned(block);
+    blocks.clear();
+    blocks.shrink_to_fit();
+    lastBlockFrames = blockSize;
+    ++generation;
+}
+
+int64_t AudioBlockStore::getTotalFrames() const
+{
+    QMutexLocker locker(&mutex);
+    if (blocks.empty()) return 0;
+    return int64_t(lastBlockFrames) + int64_t(blockSize) * int64_t(blocks.size() - 1);
+}
+
+int AudioBlockStore::getBlockCount() const
+{
+    QMutexLocker locker(&mutex);
+    return int(blocks.size());
+}
+
+void AudioBlockStore::append(float *block, int frames)
+{
+    QMutexLocker locker(&mutex);
+    try {
+        blocks.push_back(block);
+    } catch (...) {
+        locker.unlock();
+        Vortel::freeAligned(block);
+        throw;
+    }
+    if (frames < blockSize) lastBlockFrames = frames;
+}
+
+void AudioBlockStore::finishWithoutShortBlock()
+{
+    QMutexLocker locker(&mutex);
+    lastBlockFrames = blocks.empty() ? 0 : blockSize;
+}
+
+}

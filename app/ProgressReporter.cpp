@@ -1,0 +1,7 @@
+#include "ProgressReporter.h"
+
+namespace TAVO {
+
+ProgressReporter::~ProgressReporter() {}
+
+}
