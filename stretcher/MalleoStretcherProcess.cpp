@@ -248,9 +248,17 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         }
     }
 
-    int limit0 = int(lrint(double(float(fftSize) * f0) * rateRecip));
-    int limit1 = int(lrint(double(float(fftSize) * f1) * rateRecip));
-    int limit2 = int(lrint(double(float(fftSize) * f2) * rateRecip));
+    // The cutoffs grow with the cube of the ratio: above an effective ratio
+    // of about 210 the bin they name no longer fits an int, and a wrapped,
+    // negative limit would send the zone walk below bin 0. A limit past the
+    // top bin means the same as the top bin.
+    auto binLimit = [&](float hertz) {
+        const double bin = double(float(fftSize) * hertz) * rateRecip;
+        return bin < double(half) ? int(lrint(bin)) : half;
+    };
+    int limit0 = binLimit(f0);
+    int limit1 = binLimit(f1);
+    int limit2 = binLimit(f2);
     limit1 = std::max(limit1, limit0);
     limit2 = std::max(limit2, limit1);
 
