@@ -8,7 +8,8 @@ AudioBlockStore::AudioBlockStore() :
     sampleRate(0),
     channelCount(0),
     blockSize(defaultBlockFrames),
-    lastBlockFrames(defaultBlockFrames)
+    lastBlockFrames(defaultBlockFrames),
+    generation(0)
 {
 }
 
@@ -24,6 +25,7 @@ void AudioBlockStore::clear()
     blocks.clear();
     blocks.shrink_to_fit();
     lastBlockFrames = blockSize;
+    ++generation;
 }
 
 int64_t AudioBlockStore::getTotalFrames() const

@@ -36,6 +36,7 @@ public:
     const int blockSize;
     int lastBlockFrames;            // guarded by mutex
     std::vector<float *> blocks;    // guarded by mutex
+    unsigned generation;            // guarded by mutex; counts the clear() calls
     mutable QMutex mutex;
 
     // Releases every block and sets lastBlockFrames back to blockSize.

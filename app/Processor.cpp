@@ -1,5 +1,7 @@
 #include "ProcessorImpl.h"
 
+#include "TempoEstimation.h"
+
 #include "fileio/AudioReadStream.h"
 #include "fileio/FileExceptions.h"
 #include "fileio/ReadStreamFactory.h"
@@ -81,6 +83,7 @@ void LiveStretcher::release()
 Processor::Impl::Impl(Processor *processor) :
     q(processor),
     rebuildCount(0),
+    pullFailureReported(false),
     playBlock(0),
     playing(false),
     looping(false),
@@ -153,11 +156,6 @@ void Processor::Impl::stopReading()
         readThread->wait();
         readThread.reset();
     }
-}
-
-void Processor::Impl::emitPlayEnded()
-{
-    emit q->playEnded();
 }
 
 Processor::Processor() :
@@ -266,6 +264,7 @@ int Processor::getBlockSize() const { return m_d->blockSize; }
 int Processor::getPlayBlock() const { return m_d->playBlock.load(std::memory_order_relaxed); }
 int Processor::getBlockCount() { return m_d->store.getBlockCount(); }
 int64_t Processor::getTotalFrames() { return m_d->store.getTotalFrames(); }
+const AudioBlockStore &Processor::getStore() const { return m_d->store; }
 
 double Processor::getTimeRatio() const { return m_d->timeRatio.load(std::memory_order_relaxed); }
 void Processor::setTimeRatio(double ratio) { m_d->timeRatio.store(ratio, std::memory_order_relaxed); }
@@ -334,6 +333,12 @@ void Processor::jumpToProportion(float proportion)
     if (proportion > 0.f) p = proportion < 1.f ? proportion : 1.f;
     QMutexLocker locker(&m_d->store.mutex);
     m_d->playBlock.store(int(float(m_d->store.blocks.size()) * p), std::memory_order_relaxed);
+}
+
+bool Processor::estimateTempo(float *estimate, float *loopTempo, std::set<float> *candidates)
+{
+    estimateStoreTempo(m_d->store, getStatus() == StatusReady, estimate, loopTempo, candidates);
+    return true;
 }
 
 int Processor::windowClassFor(int crispness)

@@ -69,6 +69,8 @@ public:
     int getPlayBlock() const;
     int getBlockCount();
     int64_t getTotalFrames();
+    // The decoded audio, for reading through AudioBlockStore::withBlock.
+    const AudioBlockStore &getStore() const;
 
     // The settings. The setters store the value; playback picks it up at its
     // next pull. Changing the crispness's window class or the stereo focus
@@ -100,6 +102,9 @@ public:
     // when no writer serves the path, and Vortel::InsufficientMemory when the
     // file could not be decoded for lack of memory.
     void save(QString path, ProgressReporter *reporter);
+    // The same with the time ratio replaced when timeRatioOverride is not 0,
+    // and further stretcher option bits (threading) added to the save's own.
+    void save(QString path, ProgressReporter *reporter, double timeRatioOverride, uint32_t extraOptions);
 
     // Runs the tempo estimator over about ten seconds of the stored audio.
     // estimate: the estimator's tempo, 0 when none; loopTempo: the tempo at

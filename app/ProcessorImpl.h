@@ -91,14 +91,18 @@ public:
     void clearStoreUnderProcessLock();
     void stopReading();
 
+    // Audio thread: no allocation, no blocking.
     void pull(int count, float *const *buffers, int bufferCount);
-    void emitPlayEnded();
+    // The pull with the process lock held: returns the frames written into
+    // each of the first *written buffers, sets *ended when the data ran out.
+    int pullLocked(int count, float *const *buffers, int bufferCount, int *written, bool *ended);
 
     Processor *q;
     QString fileName;
 
     std::unique_ptr<LiveStretcher> live;   // guarded by processMutex
     std::atomic<int> rebuildCount;
+    std::atomic<bool> pullFailureReported;
 
     std::atomic<int> playBlock;
     std::atomic<bool> playing;

@@ -2,13 +2,196 @@
 
 #include "ProgressReporter.h"
 
+#include "fileio/AudioWriteStream.h"
 #include "fileio/FileExceptions.h"
+#include "fileio/WriteStreamFactory.h"
+#include "stretcher/MalleoStretcher.h"
+#include "system/Allocators.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using Vortel::MalleoStretcher;
 
 namespace TAVO {
 
-void Processor::save(QString path, ProgressReporter *)
+namespace {
+
+const int saveBlockFrames = 2048;
+
+// How often a save that waits for decoding looks again.
+const useconds_t readerPollMicroseconds = 20000;
+
+// Per-channel arrays and one interleaved array from the aligned allocator.
+class SaveBuffers
 {
-    throw Vortel::FileOperationFailed(path, "save");
+public:
+    SaveBuffers(int channels, int frames) : m_channels(channels)
+    {
+        try {
+            input = Vortel::allocateChannelPointers(channels);
+            output = Vortel::allocateChannelPointers(channels);
+            for (int c = 0; c < channels; ++c) input[c] = output[c] = nullptr;
+            for (int c = 0; c < channels; ++c) {
+                input[c] = Vortel::allocateAligned<float>(frames);
+                output[c] = Vortel::allocateAligned<float>(frames);
+            }
+            interleaved = Vortel::allocateAligned<float>(frames * channels);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~SaveBuffers() { release(); }
+    SaveBuffers(const SaveBuffers &) = delete;
+    SaveBuffers &operator=(const SaveBuffers &) = delete;
+
+    float **input = nullptr;
+    float **output = nullptr;
+    float *interleaved = nullptr;
+
+private:
+    void release()
+    {
+        for (float **table : { input, output }) {
+            if (!table) continue;
+            for (int c = 0; c < m_channels; ++c) Vortel::freeAligned(table[c]);
+            free(table);
+        }
+        input = output = nullptr;
+        Vortel::freeAligned(interleaved);
+        interleaved = nullptr;
+    }
+    int m_channels;
+};
+
+}
+
+void Processor::save(QString path, ProgressReporter *reporter)
+{
+    save(path, reporter, 0.0, 0);
+}
+
+void Processor::save(QString path, ProgressReporter *reporter, double timeRatioOverride,
+                     uint32_t extraOptions)
+{
+    const uint32_t options = offlineOptions(getCrispness(), getFormantPreserved(), getCentreFocus()) |
+                             extraOptions;
+
+    // The writer opens its file at creation: were it the file still being
+    // decoded, it would be cut off mid-read. So decoding ends first.
+    while (m_d->readThread &&
+           m_d->readThread->status.load(std::memory_order_relaxed) == FileReadThread::Reading) {
+        usleep(readerPollMicroseconds);
+    }
+    if (getStatus() == StatusTooLarge) {
+        throw Vortel::InsufficientMemory(QStringLiteral("the decoded audio of \"%1\"").arg(m_d->fileName));
+    }
+
+    AudioBlockStore &store = m_d->store;
+    int channels = 0, rate = 0, blockCount = 0;
+    int64_t totalFrames = 0;
+    unsigned generation = 0;
+    {
+        QMutexLocker locker(&store.mutex);
+        channels = store.channelCount.load(std::memory_order_relaxed);
+        rate = store.sampleRate.load(std::memory_order_relaxed);
+        blockCount = int(store.blocks.size());
+        generation = store.generation;
+    }
+    if (channels <= 0 || rate <= 0) {
+        throw Vortel::FileOperationFailed(path, "save", "no audio file is open");
+    }
+    totalFrames = store.getTotalFrames();
+
+    std::unique_ptr<Vortel::AudioWriteStream> writer(
+        Vortel::WriteStreamFactory::createForFile(Vortel::AudioWriteStream::Target(path, size_t(channels), size_t(rate))));
+    if (!writer) throw Vortel::FileOperationFailed(path, "save");
+
+    const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
+    MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
+    SaveBuffers buffers(channels, saveBlockFrames);
+    stretcher.setMaxProcessSize(saveBlockFrames);
+    stretcher.setExpectedInputDuration(
+        unsigned(std::min<int64_t>(totalFrames, std::numeric_limits<unsigned>::max())));
+
+    // Reads block `index` into the input arrays; the block list, its length
+    // and the channel count are looked at afresh each time, since progress
+    // reports let the window run and it could open another file meanwhile.
+    auto fetch = [&](int index) -> int {
+        QMutexLocker locker(&store.mutex);
+        if (store.generation != generation || size_t(index) >= store.blocks.size() ||
+            store.channelCount.load(std::memory_order_relaxed) != channels) {
+            throw Vortel::FileOperationFailed(path, "save", "the audio was replaced while saving");
+        }
+        const float *block = store.blocks[size_t(index)];
+        const int frames = index + 1 == blockCount ? store.lastBlockFrames : store.blockSize;
+        for (int c = 0; c < channels; ++c) {
+            float *in = buffers.input[c];
+            for (int f = 0; f < frames; ++f) in[f] = block[size_t(f) * size_t(channels) + size_t(c)];
+        }
+        return frames;
+    };
+
+    auto writeAvailable = [&](int available) {
+        while (available > 0) {
+            const int wanted = std::min(available, saveBlockFrames);
+            const int got = int(stretcher.retrieve(buffers.output, unsigned(wanted)));
+            if (got <= 0) break;
+            for (int f = 0; f < got; ++f) {
+                float *frame = buffers.interleaved + size_t(f) * size_t(channels);
+                for (int c = 0; c < channels; ++c) frame[c] = buffers.output[c][f];
+            }
+            writer->writeInterleaved(size_t(got), buffers.interleaved);
+            available -= got;
+        }
+    };
+
+    auto reportAndCancelled = [&](int value) {
+        if (!reporter) return false;
+        reporter->setProgress(value, 100);
+        return reporter->isCancelled();
+    };
+
+    bool cancelled = false;
+    if (blockCount > 0) {
+        for (int i = 1; i <= blockCount && !cancelled; ++i) {
+            const int frames = fetch(i - 1);
+            stretcher.study(buffers.input, unsigned(frames), i == blockCount);
+            cancelled = reportAndCancelled(int(i * 25.0 / blockCount + 0.5));
+        }
+        bool finished = false;
+        for (int j = 1; j <= blockCount && !cancelled && !finished; ++j) {
+            const int frames = fetch(j - 1);
+            stretcher.process(buffers.input, unsigned(frames), j == blockCount);
+            const int available = stretcher.available();
+            if (available < 0) {
+                finished = true;
+            } else {
+                writeAvailable(available);
+            }
+            cancelled = reportAndCancelled(int(j * 75.0 / blockCount + 0.5) + 25);
+        }
+        while (!cancelled) {
+            const int available = stretcher.available();
+            if (available < 0) break;
+            if (available == 0) {
+                // Worker threads are still producing: let them run.
+                std::this_thread::yield();
+                continue;
+            }
+            writeAvailable(available);
+        }
+    }
+
+    // A cancelled save completes the shorter file like a finished one; a
+    // failure to complete it reaches the caller.
+    writer->close();
 }
 
 }

@@ -1,0 +1,235 @@
+#include "ProcessorFixtures.h"
+
+#include "app/AudioBlockStore.h"
+#include "system/Allocators.h"
+#include "fileio/FileExceptions.h"
+#include "support/Signals.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ProcessorFixtures;
+using TAVO::Processor;
+
+namespace {
+
+struct LengthCase {
+    int frames;
+    int blocks;
+};
+
+class ProcessorStoreLength : public ProcessorTest, public ::testing::WithParamInterface<LengthCase> {};
+
+// Blocks of 2048 frames, the last one short; a length of whole blocks ends in
+// a full block, an empty file in none, and the status turns ready either way.
+TEST_P(ProcessorStoreLength, StoresTheWholeFileInBlocks)
+{
+    const LengthCase c = GetParam();
+    const QString file = path("tone.wav");
+    const std::vector<float> frames = sineFrames(c.frames, 2, 44100);
+    writeWav(file, frames, 2, 44100);
+
+    Processor processor;
+    processor.open(file);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getBlockCount(), c.blocks);
+    EXPECT_EQ(processor.getTotalFrames(), c.frames);
+    EXPECT_EQ(processor.getSampleRate(), 44100);
+    EXPECT_EQ(processor.getChannelCount(), 2);
+    EXPECT_EQ(processor.getPlayBlock(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ProcessorStoreLength,
+                         ::testing::Values(LengthCase { 3000, 2 }, LengthCase { 0, 0 }, LengthCase { 1, 1 },
+                                           LengthCase { 4096, 2 }, LengthCase { 2048 * 3 + 1, 4 }));
+
+// Every frame in place, interleaved as in the file, and zeros after the end
+// of a short last block.
+TEST_F(ProcessorTest, StoredSamplesAreTheFileFramesThenZeros)
+{
+    const QString file = path("three.wav");
+    const std::vector<float> frames = sineFrames(3000, 3, 44100);
+    writeWav(file, frames, 3, 44100);
+    Processor processor;
+    processor.open(file);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    ASSERT_EQ(processor.getBlockCount(), 2);
+    EXPECT_EQ(processor.getChannelCount(), 3);
+
+    std::vector<float> stored;
+    for (int b = 0; b < 2; ++b) {
+        ASSERT_TRUE(processor.getStore().withBlock(b, [&](const float *block, int) {
+            stored.insert(stored.end(), block, block + 2048 * 3);
+        }));
+    }
+    ASSERT_EQ(stored.size(), size_t(4096 * 3));
+    double largestError = 0;
+    for (size_t i = 0; i < frames.size(); ++i) largestError = std::max(largestError, double(std::fabs(stored[i] - frames[i])));
+    EXPECT_LT(largestError, 1e-6); // 24-bit quantisation
+    for (size_t i = frames.size(); i < stored.size(); ++i) ASSERT_EQ(stored[i], 0.f) << "sample " << i;
+}
+
+TEST(AudioBlockStore, ShortLastBlockSetsTheTotalAndClearEmptiesIt)
+{
+    TAVO::AudioBlockStore store;
+    store.channelCount = 1;
+    for (int frames : { 2048, 2048, 952 }) {
+        float *block = Vortel::allocateAligned<float>(2048);
+        std::fill(block, block + 2048, 0.f);
+        store.append(block, frames);
+    }
+    EXPECT_EQ(store.getBlockCount(), 3);
+    EXPECT_EQ(store.getTotalFrames(), 2048 * 2 + 952);
+    int seen = 0;
+    EXPECT_TRUE(store.withBlock(2, [&](const float *, int frames) { seen = frames; }));
+    EXPECT_EQ(seen, 952);
+    EXPECT_FALSE(store.withBlock(3, [](const float *, int) {}));
+    store.clear();
+    EXPECT_EQ(store.getTotalFrames(), 0);
+    EXPECT_EQ(store.lastBlockFrames, 2048);
+}
+
+}
+
+namespace {
+
+struct RefusedCase {
+    const char *name;
+    long rate;
+    long channels;
+    const char *reason;   // part of the message
+};
+
+class ProcessorRefusesHeader : public ProcessorTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A header the program cannot play is refused at open with a clear reason,
+// before anything of the open file changes: the old file stays playable.
+TEST_P(ProcessorRefusesHeader, BeforeTheOldFileIsTouched)
+{
+    const RefusedCase c = GetParam();
+    const QString good = path("good.wav");
+    writeWav(good, sineFrames(44100, 2, 44100), 2, 44100);
+    Processor processor;
+    processor.open(good);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+
+    const QString bad = writeScripted(path(QString("%1.scripted").arg(c.name)), c.rate, c.channels, 5000);
+    try {
+        processor.open(bad);
+        FAIL() << "opened";
+    } catch (const Vortel::InvalidFileFormat &e) {
+        EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(processor.getFileName(), bad);
+    EXPECT_EQ(processor.getStatus(), Processor::StatusNoReader);
+    EXPECT_EQ(processor.getTotalFrames(), 44100);
+    EXPECT_EQ(processor.getSampleRate(), 44100);
+    EXPECT_EQ(processor.getChannelCount(), 2);
+
+    processor.play();
+    const auto out = pull(processor, 8192, 2);
+    EXPECT_GT(TestSupport::rms(out[0].data() + 4096, 4096), 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ProcessorRefusesHeader, ::testing::Values(
+    RefusedCase { "nochannels", 44100, 0, "unknown audio format" },
+    RefusedCase { "rate0", 0, 2, "sample rate 0" },
+    RefusedCase { "rate10", 10, 2, "sample rate 10 " },
+    RefusedCase { "rateHuge", 2000000000L, 2, "sample rate 2000000000" },
+    RefusedCase { "channelsHuge", 44100, 70000, "channel count 70000" }),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// The same through the real reader, with a WAV header written by hand: it is
+// refused by the reader or by the processor, never sized from.
+TEST_F(ProcessorTest, HandWrittenAbsurdWavHeaderIsRefused)
+{
+    auto header = [](quint16 channels, quint32 rate) {
+        QByteArray b;
+        auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+        auto u16 = [&](quint16 v) { for (int i = 0; i < 2; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+        b.append("RIFF"); u32(36 + 4000); b.append("WAVEfmt "); u32(16);
+        u16(1); u16(channels); u32(rate); u32(rate * channels * 2); u16(quint16(channels * 2)); u16(16);
+        b.append("data"); u32(4000); b.append(QByteArray(4000, '\0'));
+        return b;
+    };
+    for (auto [channels, rate] : { std::pair<quint16, quint32> { 2, 0 }, { 2, 4000000000u }, { 0, 44100 }, { 2, 3 } }) {
+        QFile file(path("absurd.wav"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header(channels, rate));
+        file.close();
+        Processor processor;
+        EXPECT_THROW(processor.open(file.fileName()), std::exception) << channels << " channels, " << rate << " Hz";
+        EXPECT_EQ(processor.getChannelCount(), 0);
+        EXPECT_EQ(processor.getSampleRate(), 0);
+    }
+}
+
+TEST_F(ProcessorTest, OpenFailuresPassTheFileErrorsOn)
+{
+    Processor processor;
+    EXPECT_THROW(processor.open(path("missing.wav")), std::exception);
+    writeWav(path("tone.wav"), {}, 1, 44100);
+    QFile::copy(path("tone.wav"), path("tone.xyz"));
+    EXPECT_THROW(processor.open(path("tone.xyz")), Vortel::UnknownFileType);
+    EXPECT_EQ(processor.getStatus(), Processor::StatusNoReader);
+}
+
+// A reader failing in the middle of the file ends the reading in order: what
+// was read stays, the status is ready and the reason is kept for the window.
+TEST_F(ProcessorTest, ReaderFailureMidFileKeepsWhatWasRead)
+{
+    Processor processor;
+    processor.open(writeScripted(path("fails.scripted"), 44100, 2, 100000, 30000));
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), 14 * 2048);
+    EXPECT_NE(processor.getReadFailure().indexOf("fails.scripted"), -1) << processor.getReadFailure().toStdString();
+
+    processor.play();
+    const auto out = pull(processor, 8192, 2);
+    EXPECT_GT(TestSupport::rms(out[0].data() + 4096, 4096), 0.3);
+}
+
+TEST_F(ProcessorTest, FileUrlOpensTheFileItNames)
+{
+    const QString file = path("url tone.wav");
+    writeWav(file, sineFrames(3000, 1, 44100), 1, 44100);
+    Processor processor;
+    processor.open(QUrl::fromLocalFile(file).toString());
+    EXPECT_EQ(processor.getFileName(), file);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), 3000);
+}
+
+// Opening a second file while the first still loads stops the first reader:
+// none of its blocks end up among the second file's.
+TEST_F(ProcessorTest, SecondOpenStopsTheFirstReader)
+{
+    Processor processor;
+    processor.open(writeScripted(path("long.scripted"), 44100, 2, 44100L * 600));
+    EXPECT_EQ(processor.getStatus(), Processor::StatusReading);
+    const QString second = path("short.wav");
+    writeWav(second, sineFrames(3000, 6, 48000), 6, 48000);
+    processor.open(second);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), 3000);
+    EXPECT_EQ(processor.getChannelCount(), 6);
+    EXPECT_EQ(processor.getSampleRate(), 48000);
+}
+
+TEST_F(ProcessorTest, LoopingIsRememberedForTheNextRun)
+{
+    {
+        Processor processor;
+        EXPECT_FALSE(processor.isLooping());
+        processor.toggleLoop();
+    }
+    Processor next;
+    EXPECT_TRUE(next.isLooping());
+}
+
+}
