@@ -138,9 +138,9 @@ def dial_background():
     write_png(os.path.join(HERE, "dial-bg.png"), w, h, rows)
 
 
-def down_xpm():
-    # 12 x 12 downward triangle, black on transparent, with two grey levels
-    # for the slanted edges.
+def down_xpm(file_name="down.xpm", edge="#A0A0A0", mid="#505050", full="#000000"):
+    # 12 x 12 downward triangle on transparent, with two intermediate levels
+    # for the slanted edges (black with greys by default).
     w, h = 12, 12
     shape = triangle(1.5, 3.5, 10.5, 3.5, 6.0, 9.0)
     n = SUPERSAMPLE
@@ -164,10 +164,10 @@ def down_xpm():
 
     lines = ['/* XPM */', 'static const char *down_xpm[] = {',
              '"%d %d 4 1",' % (w, h),
-             '"  c None",', '". c #A0A0A0",', '"+ c #505050",', '"# c #000000",']
+             '"  c None",', '". c %s",' % edge, '"+ c %s",' % mid, '"# c %s",' % full]
     body = ['"' + "".join(symbol(c) for c in row) + '"' for row in levels]
     lines += [line + "," for line in body[:-1]] + [body[-1], "};"]
-    with open(os.path.join(HERE, "down.xpm"), "w") as f:
+    with open(os.path.join(HERE, file_name), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
