@@ -1,6 +1,7 @@
 #include "app/BatchJob.h"
 #include "app/SourceTempoMemory.h"
 
+#include "ToneFiles.h"
 #include "fileio/FileioFixtures.h"
 #include "support/QtTestApplication.h"
 #include "support/Signals.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 
 using namespace TAVO;
 using FileioFixtures::TempFolder;
@@ -25,17 +25,9 @@ namespace {
 constexpr int rate = 44100;
 constexpr int blockFrames = 2048;
 
-// A mono sine file written by our own WAV writer, over a noise floor 80 dB
-// down: the stretcher renders a sine without any noise a few cents flat.
 void writeSine(const QString &path, double seconds, double frequency = 440.0)
 {
-    std::vector<float> frames = FileioFixtures::sineFrames(int(seconds * rate), 1, rate, frequency);
-    uint32_t seed = 12345;
-    for (float &v : frames) {
-        seed = seed * 1664525u + 1013904223u;
-        v += 1e-4f * (float(seed >> 8) / 16777216.f - 0.5f);
-    }
-    FileioFixtures::writeWav(path, frames, 1, rate);
+    ToneFiles::writeTone(path, seconds, frequency, rate);
 }
 
 QString fileName(const QString &path)
