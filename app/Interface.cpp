@@ -128,8 +128,6 @@ Interface::~Interface()
 {
     // The check's thread is joined before the widgets it could signal go.
     m_versionCheck.reset();
-    delete m_reporter;
-    m_reporter = nullptr;
     delete m_helpDialog;
 }
 

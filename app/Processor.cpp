@@ -101,7 +101,7 @@ Processor::Impl::~Impl()
 {
 }
 
-std::unique_ptr<LiveStretcher> Processor::Impl::buildLive(int sampleRate, int channels, bool reportFailure)
+std::unique_ptr<LiveStretcher> Processor::Impl::buildLive(int sampleRate, int channels)
 {
     try {
         return std::make_unique<LiveStretcher>(sampleRate, channels,
@@ -110,9 +110,8 @@ std::unique_ptr<LiveStretcher> Processor::Impl::buildLive(int sampleRate, int ch
                                                timeRatio.load(std::memory_order_relaxed),
                                                pitchScale.load(std::memory_order_relaxed), blockSize);
     } catch (const std::exception &e) {
-        if (reportFailure) {
-            std::cerr << "Processor: cannot build the playback stretcher: " << e.what() << std::endl;
-        }
+        // The stretcher in use stays; one line per refused setting.
+        std::cerr << "Processor: cannot build the playback stretcher: " << e.what() << std::endl;
         return nullptr;
     }
 }
@@ -130,14 +129,18 @@ void Processor::Impl::refreshLiveStretcher()
         sampleRate = store.sampleRate.load(std::memory_order_relaxed);
         channels = live->channels;
     }
-    // Building takes milliseconds (windows, transforms, buffers): far too
-    // long for the audio thread, so it happens here and the pull only ever
-    // meets a finished stretcher. The old one is freed here too.
-    std::unique_ptr<LiveStretcher> replacement = buildLive(sampleRate, channels, true);
+    // Building allocates and takes the transform planner's lock, which a save
+    // building its own stretcher may hold: neither belongs in the device's
+    // callback. So it happens here, the pull only ever meets a finished
+    // stretcher, and the old one is freed here too.
+    std::unique_ptr<LiveStretcher> replacement = buildLive(sampleRate, channels);
     if (!replacement) return;
     {
         QMutexLocker locker(&processMutex);
-        if (!live || live->channels != channels) return; // a new file came meanwhile
+        if (!live || live->channels != channels ||
+            store.sampleRate.load(std::memory_order_relaxed) != sampleRate) {
+            return; // another file came meanwhile, with a stretcher of its own
+        }
         live.swap(replacement);
     }
     rebuildCount.fetch_add(1, std::memory_order_relaxed);

@@ -83,7 +83,7 @@ public:
 
     // Builds a real-time stretcher for the current settings, or returns null
     // after one line on standard error when the stretcher refuses them.
-    std::unique_ptr<LiveStretcher> buildLive(int sampleRate, int channels, bool reportFailure);
+    std::unique_ptr<LiveStretcher> buildLive(int sampleRate, int channels);
     // Replaces the live stretcher when the settings need another window class
     // or stereo focus. GUI thread.
     void refreshLiveStretcher();

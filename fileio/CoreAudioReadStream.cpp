@@ -2,6 +2,7 @@
 
 #include "BufferListReading.h"
 #include "FileExceptions.h"
+#include "ReadableShape.h"
 #include "StatusText.h"
 #include "platform/ExtAudioFile.h"
 #include "system/System.h"
@@ -24,17 +25,6 @@ struct CoreAudioReadStream::D {
     OSStatus status = noError;
     StreamDescription format {};
 };
-
-namespace {
-
-size_t rateFromDouble(double rate)
-{
-    if (!(rate > 0.0)) return 0;
-    if (rate > 4294967295.0) return 4294967295u;
-    return size_t(rate);
-}
-
-}
 
 void CoreAudioReadStream::fail(const QString &text)
 {
@@ -67,6 +57,10 @@ CoreAudioReadStream::CoreAudioReadStream(QString path)
         }
 
         m_d->status = extAudioFileOpen(reference, &m_d->file);
+        if (m_d->status == protectedContent) {
+            m_d->file = nullptr;
+            throw AudioReadStream::FileDRMProtected(m_path);
+        }
         if (m_d->status != noError) {
             m_d->file = nullptr;
             fail("CoreAudioReadStream: Error opening file: code " + codeText(m_d->status));
@@ -89,6 +83,12 @@ CoreAudioReadStream::CoreAudioReadStream(QString path)
         m_sampleRate = rateFromDouble(m_d->format.sampleRate);
         std::cerr << "CoreAudioReadStream: " << m_channelCount << " channels, "
                   << m_sampleRate << " Hz" << std::endl;
+
+        const QString reason = unreadableShapeReason(m_channelCount, m_d->format.sampleRate);
+        if (!reason.isEmpty()) {
+            fail("CoreAudioReadStream: Refusing file: " + reason);
+            throw InvalidFileFormat(m_path, reason);
+        }
 
         m_d->format.formatID = formatLinearPCM;
         m_d->format.formatFlags = formatFlagIsFloat | formatFlagIsPacked;
@@ -134,6 +134,8 @@ size_t CoreAudioReadStream::readFrames(size_t count, float *interleaved)
             return m_d->status;
         },
         [&](OSStatus status) {
+            // Encryption can first show on a packet well into the stream.
+            if (status == protectedContent) throw AudioReadStream::FileDRMProtected(m_path);
             fail("CoreAudioReadStream: Error in decoder: code " + codeText(status));
             throw InvalidFileFormat(m_path, "error in decoder");
         });

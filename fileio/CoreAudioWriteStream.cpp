@@ -1,6 +1,7 @@
 #include "CoreAudioWriteStream.h"
 
 #include "FileExceptions.h"
+#include "ReplacementFile.h"
 #include "StatusText.h"
 #include "platform/ExtAudioFile.h"
 #include "system/System.h"
@@ -10,12 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Vortel {
 
@@ -28,36 +26,6 @@ struct CoreAudioWriteStream::D {
     OSStatus status = noError;
 };
 
-namespace {
-
-// Reserves a fresh hidden name next to the target, created with the usual
-// permissions (0666 less the umask) so the finished file gets them too.
-QString reserveTemporaryName(const QString &folder, const QString &fileName)
-{
-    // The decorations must not push a name that is valid for the target
-    // past the folder's limit on one name (255 bytes on the usual file
-    // systems): keep only as much of the target's name as leaves room.
-    constexpr int largestStemBytes = 200;
-    QString stem = fileName;
-    while (QFile::encodeName(stem).size() > largestStemBytes) {
-        stem.chop(1);
-        if (!stem.isEmpty() && stem.at(stem.size() - 1).isHighSurrogate()) stem.chop(1);
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QString(".%1.%2-%3.part").arg(stem).arg(::getpid()).arg(attempt);
-        const QByteArray path = QFile::encodeName(folder + '/' + name);
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return QString();
-}
-
-}
-
 void CoreAudioWriteStream::fail(const QString &text)
 {
     m_error = text;
@@ -66,14 +34,11 @@ void CoreAudioWriteStream::fail(const QString &text)
 
 void CoreAudioWriteStream::discardTemporary()
 {
-    if (!m_temporaryPath.isEmpty()) {
-        ::unlink(m_temporaryPath.constData());
-        m_temporaryPath.clear();
-    }
+    if (m_replacement) m_replacement->discard();
 }
 
 CoreAudioWriteStream::CoreAudioWriteStream(Target target)
-    : AudioWriteStream(target), m_d(new D), m_failed(false)
+    : AudioWriteStream(target), m_d(new D), m_replacement(nullptr), m_failed(false)
 {
     try {
         std::cerr << "CoreAudioWriteStream: file is " << m_path << ", channel count is "
@@ -94,18 +59,21 @@ CoreAudioWriteStream::CoreAudioWriteStream(Target target)
             fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
             throw FailedToWriteFile(m_path);
         }
-        m_targetPath = QFile::encodeName(info.absoluteFilePath());
-
-        const QString name = reserveTemporaryName(QFile::decodeName(folder.path), info.fileName());
-        if (name.isEmpty()) {
-            const int err = errno;
+        m_replacement = new ReplacementFile(m_path);
+        if (!m_replacement->isReady()) {
             fail("CoreAudioWriteStream: Failed to create file: code " + codeText(ioFailure) +
-                 ": " + QString::fromLocal8Bit(std::strerror(err)));
+                 ": " + QString::fromLocal8Bit(std::strerror(m_replacement->error())));
             throw FailedToWriteFile(m_path);
         }
-        m_temporaryPath = folder.path + '/' + QFile::encodeName(name);
+        const QFileInfo written(QFile::decodeName(m_replacement->writePath()));
+        FileReference writeFolder;
+        if (!getFileReference(QFile::encodeName(written.absolutePath()), &writeFolder)) {
+            fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
+            throw FailedToWriteFile(m_path);
+        }
 
-        m_d->status = extAudioFileCreateNew(folder, name.toUtf8(), fileTypeM4A, m_d->format, &m_d->file);
+        m_d->status = extAudioFileCreateNew(writeFolder, written.fileName().toUtf8(), fileTypeM4A,
+                                            m_d->format, &m_d->file);
         if (m_d->status != noError) {
             m_d->file = nullptr;
             fail("CoreAudioWriteStream: Failed to create file: code " + codeText(m_d->status));
@@ -142,7 +110,8 @@ CoreAudioWriteStream::CoreAudioWriteStream(Target target)
         m_d->buffers.dataByteSize = 0;
         m_d->buffers.data = nullptr;
     } catch (...) {
-        discardTemporary();
+        delete m_replacement;
+        m_replacement = nullptr;
         delete m_d;
         m_d = nullptr;
         throw;
@@ -156,7 +125,7 @@ CoreAudioWriteStream::~CoreAudioWriteStream()
     if (m_d && m_d->file && !finishFile(&failure, &detail) && !earlier) {
         fail(failure);
     }
-    discardTemporary();
+    delete m_replacement;
     delete m_d;
 }
 
@@ -211,14 +180,11 @@ bool CoreAudioWriteStream::finishFile(QString *failure, QString *detail)
         *failure = "CoreAudioWriteStream: Error in finishing file: code " + codeText(m_d->status);
         return false;
     }
-    if (::rename(m_temporaryPath.constData(), m_targetPath.constData()) != 0) {
-        const int err = errno;
-        discardTemporary();
-        *detail = QString::fromLocal8Bit(std::strerror(err));
+    if (!m_replacement->commit()) {
+        *detail = QString::fromLocal8Bit(std::strerror(m_replacement->error()));
         *failure = "CoreAudioWriteStream: Error in replacing file: " + *detail;
         return false;
     }
-    m_temporaryPath.clear();
     return true;
 }
 

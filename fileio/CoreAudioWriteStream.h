@@ -8,9 +8,9 @@
 
 #include "AudioWriteStream.h"
 
-#include <QByteArray>
-
 namespace Vortel {
+
+class ReplacementFile;
 
 class CoreAudioWriteStream : public AudioWriteStream
 {
@@ -22,8 +22,9 @@ public:
 
     QString errorText() const override;
 
-    // Throws FileOperationFailed: "encode" when the encoder refuses the
-    // frames, "write" when they cannot be written.
+    // A NaN sample is saved as 0 and an infinity as +-1, as the WAV writer
+    // keeps its file too. Throws FileOperationFailed: "encode" when the
+    // encoder refuses the frames, "write" when they cannot be written.
     void writeInterleaved(size_t count, const float *frames) override;
 
     // Completes the file and moves it into place; FileOperationFailed
@@ -39,8 +40,7 @@ private:
 
     QString m_error;
     D *m_d;
-    QByteArray m_temporaryPath;
-    QByteArray m_targetPath;
+    ReplacementFile *m_replacement;
     bool m_failed;
 };
 

@@ -2,6 +2,7 @@
 
 #include "BufferListReading.h"
 #include "FileExceptions.h"
+#include "ReadableShape.h"
 #include "platform/MovieService.h"
 #include "system/System.h"
 
@@ -30,13 +31,6 @@ namespace {
 QString withCode(const char *text, OSStatus status)
 {
     return QString("%1%2").arg(QLatin1String(text)).arg(status);
-}
-
-size_t rateFromDouble(double rate)
-{
-    if (!(rate > 0.0)) return 0;
-    if (rate > 4294967295.0) return 4294967295u;
-    return size_t(rate);
 }
 
 }
@@ -129,6 +123,12 @@ QuickTimeReadStream::QuickTimeReadStream(QString path)
         m_channelCount = m_d->format.channelsPerFrame;
         m_sampleRate = rateFromDouble(m_d->format.sampleRate);
 
+        const QString reason = unreadableShapeReason(m_channelCount, m_d->format.sampleRate);
+        if (!reason.isEmpty()) {
+            fail("QuickTimeReadStream: Refusing file: " + reason);
+            throw InvalidFileFormat(m_path, reason);
+        }
+
         m_d->format.formatFlags = formatFlagIsFloat | formatFlagIsPacked;
         m_d->format.bitsPerChannel = 32;
         m_d->format.bytesPerFrame = 4 * m_d->format.channelsPerFrame;
@@ -170,6 +170,8 @@ size_t QuickTimeReadStream::readFrames(size_t count, float *interleaved)
             return m_d->status;
         },
         [&](OSStatus status) {
+            // Encryption can first show on a packet well into the stream.
+            if (status == protectedContent) throw AudioReadStream::FileDRMProtected(m_path);
             fail(withCode("QuickTimeReadStream: Error in decoder: code ", status));
             throw InvalidFileFormat(m_path, "error in decoder");
         });

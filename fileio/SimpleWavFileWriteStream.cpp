@@ -1,6 +1,7 @@
 #include "SimpleWavFileWriteStream.h"
 
 #include "FileExceptions.h"
+#include "ReplacementFile.h"
 #include "system/System.h"
 
 #include <QFile>
@@ -53,13 +54,19 @@ std::string SimpleWavFileWriteStream::littleEndianBytes(unsigned int value, int 
 }
 
 SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
-    : AudioWriteStream(target), m_bitDepth(24), m_file(nullptr), m_dataBytes(0), m_failed(false)
+    : AudioWriteStream(target), m_bitDepth(24), m_file(nullptr), m_replacement(new ReplacementFile(m_path)),
+      m_dataBytes(0), m_failed(false)
 {
-    m_file = new std::ofstream(QFile::encodeName(m_path).constData(),
-                               std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!*m_file) {
+    // The user's earlier file stays as it is until this one is complete.
+    if (m_replacement->isReady()) {
+        m_file = new std::ofstream(m_replacement->writePath().constData(),
+                                   std::ios::out | std::ios::binary | std::ios::trunc);
+    }
+    if (!m_file || !*m_file) {
         delete m_file;
         m_file = nullptr;
+        delete m_replacement;
+        m_replacement = nullptr;
         std::cerr << "SimpleWavFileWriteStream: Failed to open output file for writing" << std::endl;
         m_error = QString("Failed to open audio file '") + m_path + "' for writing";
         throw FailedToWriteFile(m_path);
@@ -72,6 +79,8 @@ SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
         failWrite(systemError(err));
         delete m_file;
         m_file = nullptr;
+        delete m_replacement;
+        m_replacement = nullptr;
         throw FileOperationFailed(m_path, "write", systemError(err));
     }
 }
@@ -83,6 +92,7 @@ SimpleWavFileWriteStream::~SimpleWavFileWriteStream()
     if (m_file && !finishFile(&failure) && !earlier) {
         failWrite(failure);
     }
+    delete m_replacement;
 }
 
 QString SimpleWavFileWriteStream::errorText() const
@@ -135,7 +145,9 @@ void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frame
     const unsigned long long room = largestFileBytes - headerBytes - m_dataBytes;
     if (count > room / bytesPerSample / m_channelCount) {
         // Refused whole, before anything is written: the file stays valid.
+        // The save has failed: what was written never replaces the target.
         const QString text = "SimpleWavFileWriteStream: WAV file would exceed 4 GiB, refusing further data";
+        m_failed = true;
         m_error = text;
         std::cerr << text << std::endl;
         throw FileOperationFailed(m_path, "write", "a WAV file cannot hold more than 4 GiB");
@@ -175,11 +187,18 @@ bool SimpleWavFileWriteStream::finishFile(QString *failure)
     const std::string dataSize = littleEndianBytes(size - 44, 4);
     m_file->write(dataSize.data(), 4);
     m_file->close();
-    const bool ok = !m_file->fail() && !m_failed;
-    const int err = errno;
+    bool ok = !m_file->fail() && !m_failed;
+    int err = errno;
     delete m_file;
     m_file = nullptr;
-    if (!ok) *failure = m_failed ? m_error : systemError(err);
+    if (ok && !m_replacement->commit()) {
+        ok = false;
+        err = m_replacement->error();
+    }
+    if (!ok) {
+        m_replacement->discard();
+        *failure = m_failed ? m_error : systemError(err);
+    }
     return ok;
 }
 

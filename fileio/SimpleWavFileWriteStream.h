@@ -3,7 +3,10 @@
 
 // Writes interleaved float frames as a RIFF/WAVE file of 24-bit
 // little-endian PCM. The header goes out at opening with placeholder sizes
-// that close() (or deletion) patches. One thread at a time.
+// that close() (or deletion) patches. The file is written under a temporary
+// name in the target's folder and moved over the target only when finished
+// without a failure, so a failed save keeps the user's earlier file. One
+// thread at a time.
 
 #include "AudioWriteStream.h"
 
@@ -11,6 +14,8 @@
 #include <string>
 
 namespace Vortel {
+
+class ReplacementFile;
 
 class SimpleWavFileWriteStream : public AudioWriteStream
 {
@@ -24,7 +29,8 @@ public:
 
     // Samples beyond [-1, 1] are clipped, NaN reads as -1. Throws
     // FileOperationFailed ("write") when the data cannot be written or
-    // would take the file past the 4 GiB that its 32-bit sizes can say.
+    // would take the file past the 4 GiB that its 32-bit sizes can say;
+    // the save has then failed and its file is never put in place.
     void writeInterleaved(size_t count, const float *frames) override;
 
     void close() override;
@@ -39,6 +45,7 @@ private:
     int m_bitDepth;
     QString m_error;
     std::ofstream *m_file;
+    ReplacementFile *m_replacement;
     unsigned long long m_dataBytes;
     bool m_failed;
 };

@@ -52,6 +52,11 @@ enum : OSStatus {
     unspecifiedError = statusOf("wht?")
 };
 
+// The most channels the services decode or convert (libswresample's limit).
+// A stream with more still opens, so that its reader can name the count when
+// it refuses it, but never decodes.
+constexpr std::uint32_t largestChannelCount = 64;
+
 // Format codes and flags of a stream description.
 constexpr std::uint32_t formatLinearPCM = fourCharCode("lpcm");
 constexpr std::uint32_t formatMPEG4AAC = fourCharCode("aac ");

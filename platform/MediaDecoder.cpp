@@ -156,9 +156,18 @@ OSStatus MediaDecoder::Impl::open(const QByteArray &localPath)
         return statusForOpenError(err);
     }
 
+    // The sound is the first enabled audio stream. MPEG-4 and QuickTime
+    // files say which tracks are enabled (FFmpeg shows it as the default
+    // disposition); other containers have no such flag. Commentary and
+    // cover pictures are never the sound.
+    const bool marksEnabled = std::strncmp(format->iformat->name, "mov", 3) == 0;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream *st = format->streams[i];
-        if (streamIndex < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const int disposition = st->disposition;
+        const bool usable = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                            !(disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_COMMENT)) &&
+                            (!marksEnabled || (disposition & AV_DISPOSITION_DEFAULT));
+        if (streamIndex < 0 && usable) {
             streamIndex = int(i);
         } else {
             st->discard = AVDISCARD_ALL;
@@ -232,6 +241,16 @@ OSStatus MediaDecoder::Impl::start()
     if (protectedStream) return protectedContent;
 
     AVStream *st = format->streams[streamIndex];
+    if (st->codecpar->ch_layout.nb_channels > int(largestChannelCount)) {
+        // Beyond what the converter takes: report the header's shape and
+        // leave the stream undecoded, for the reader to refuse by its count.
+        channels = st->codecpar->ch_layout.nb_channels;
+        rate = st->codecpar->sample_rate;
+        outputRate = rate;
+        finished = true;
+        started = true;
+        return noError;
+    }
     const AVCodec *decoder = avcodec_find_decoder(st->codecpar->codec_id);
     if (!decoder) return unsupportedDataFormat;
     codec = avcodec_alloc_context3(decoder);
@@ -303,6 +322,7 @@ OSStatus MediaDecoder::Impl::start()
 OSStatus MediaDecoder::Impl::setOutputRate(int newRate)
 {
     if (!started) return badState;
+    if (!codec) return unsupportedDataFormat;
     if (newRate <= 0) return unsupportedDataFormat;
     if (newRate == outputRate) return noError;
     if (reading) return badState;
@@ -461,7 +481,7 @@ OSStatus MediaDecoder::Impl::feedDecoder(bool *ended)
 
 OSStatus MediaDecoder::Impl::read(float *interleaved, uint32_t *frames)
 {
-    if (!started) {
+    if (!started || !codec) {
         *frames = 0;
         return badState;
     }

@@ -3,7 +3,7 @@
 
 // The one decoder core behind both reader services: opens a local file with
 // FFmpeg (file protocol only, a fixed list of containers), finds its first
-// audio stream, tells whether that stream is copy-protected, and delivers
+// enabled audio stream, tells whether that stream is copy-protected, and delivers
 // interleaved 32-bit float frames, exactly as many as asked until the end.
 // One thread at a time.
 
@@ -25,7 +25,8 @@ public:
     MediaDecoder &operator=(const MediaDecoder &) = delete;
 
     // Opens the file at a local 8-bit path and reads its header. A file whose
-    // container has no audio stream opens; hasAudioStream() then says false.
+    // container has no enabled audio stream opens; hasAudioStream() then
+    // says false.
     OSStatus open(const QByteArray &localPath);
 
     bool hasAudioStream() const;
@@ -35,6 +36,8 @@ public:
     bool isProtected() const;
 
     // Decodes up to the first frame, which fixes the channel count and rate.
+    // A stream whose header has more than largestChannelCount channels
+    // starts with the header's count and rate but never delivers a frame.
     OSStatus start();
 
     // Valid after start().

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,6 +35,15 @@ bool encoderOpens(const AVCodec *codec, int sampleRate, int channelCount)
     const bool opens = avcodec_open2(context, codec, nullptr) >= 0;
     avcodec_free_context(&context);
     return opens;
+}
+
+// The encoder refuses a whole frame for one sample that is not finite, and
+// the file with it: a NaN becomes silence and an infinity full scale.
+inline float encodableSample(float x)
+{
+    if (std::isfinite(x)) return x;
+    if (std::isnan(x)) return 0.0f;
+    return x > 0.0f ? 1.0f : -1.0f;
 }
 
 bool rateSupported(const AVCodec *codec, int sampleRate)
@@ -174,7 +184,7 @@ OSStatus MediaEncoder::Impl::write(const float *interleaved, uint32_t frames)
             float *plane = reinterpret_cast<float *>(frame->extended_data[c]) + fill;
             const float *src = interleaved + size_t(done) * size_t(channels) + size_t(c);
             for (int i = 0; i < n; ++i) {
-                plane[i] = src[size_t(i) * size_t(channels)];
+                plane[i] = encodableSample(src[size_t(i) * size_t(channels)]);
             }
         }
         fill += n;

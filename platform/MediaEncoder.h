@@ -30,6 +30,7 @@ public:
     OSStatus create(const QByteArray &localPath, int sampleRate, int channelCount);
 
     // Encodes frames as they come; partial encoder frames wait for more.
+    // A NaN sample is encoded as 0, an infinity as +-1.
     OSStatus write(const float *interleaved, std::uint32_t frames);
 
     // Encodes what waits, writes the trailer and closes the file. Any

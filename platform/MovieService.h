@@ -35,7 +35,8 @@ void disposeDataReference(DataReference *reference);
 OSStatus newMovieFromDataReference(const DataReference *reference, Movie **movie);
 void disposeMovie(Movie *movie);
 
-// The media handler of the movie's first sound track; null when it has none.
+// The media handler of the movie's first enabled sound track (not a
+// commentary); null when it has none.
 MediaHandler *getSoundMediaHandler(Movie *movie);
 
 // The handler's protection flag; propertyNotSupported when it has none.

@@ -35,9 +35,13 @@ down_xpm = widget_images.down_xpm
 
 SUPERSAMPLE = 8
 
-# Palette. The transport glyphs are shared by both appearances, so they are a
-# mid blue that reads on white and on near-black alike.
-TRANSPORT = "#2a8fc4"
+# Palette. The transport glyphs are shared by both appearances and also sit on
+# the bright blue of a pressed or checked button (the play button while
+# playing shows the pause glyph on it): a deep blue core reads on white and on
+# that blue, and a white rim carries it on the Night background.
+TRANSPORT = "#17476e"
+TRANSPORT_RIM = "#ffffff"
+RIM_UNITS = 1.1
 DAY_INK = "#1e272c"
 NIGHT_INK = "#eef3f6"
 NIGHT_PLAY = "#d8eefa"
@@ -166,6 +170,19 @@ def egg(cx, cy, rx, ry):
     return inside
 
 
+def dilated(shape, radius):
+    """The shape grown by about radius on every side."""
+    offsets = [(radius * math.cos(a * math.pi / 8), radius * math.sin(a * math.pi / 8)) for a in range(16)]
+    return lambda x, y: shape(x, y) or any(shape(x + dx, y + dy) for dx, dy in offsets)
+
+
+def rimmed(layers, rim_colour, radius):
+    """Layers drawn over a rim of one colour around all of them."""
+    inked = [shape for shape, colour in layers if colour is not None]
+    outline = dilated(lambda x, y: any(shape(x, y) for shape in inked), radius)
+    return [(outline, rim_colour)] + layers
+
+
 def union(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
@@ -235,6 +252,10 @@ def text_shape(text, x, y, height, stroke):
 # ------------------------------------------------------------------ glyphs
 # Glyphs are designed on a 24-unit square and scaled to their pixel size.
 
+def transport(layers):
+    return rimmed(layers, hex_colour(TRANSPORT_RIM), RIM_UNITS)
+
+
 def play_triangle(shift):
     return triangle(7.0 + shift, 4.5, 7.0 + shift, 19.5, 19.5 + shift, 12.0)
 
@@ -244,24 +265,32 @@ def play_icons():
         # Day: the arrow is moved right of the middle, where the eye puts a
         # triangle's centre, because the round button frames it.
         save("play-shifted-%d.png" % size, size, size,
-             [(play_triangle(1.2), hex_colour(TRANSPORT))], size / 24.0)
-        save("play-arrow-%d.png" % size, size, size,
-             [(play_triangle(0.6), hex_colour(NIGHT_PLAY))], size / 24.0)
+             transport([(play_triangle(1.2), hex_colour(TRANSPORT))]), size / 24.0)
+        # Night's arrows are pale; the 16-pixel one also stands in the help
+        # pages' text on white, so it is drawn like the other transport glyphs.
+        arrow = [(play_triangle(0.6), hex_colour(TRANSPORT if size == 16 else NIGHT_PLAY))]
+        save("play-arrow-%d.png" % size, size, size, transport(arrow) if size == 16 else arrow, size / 24.0)
+
+
+def rewind(ink):
+    # Rewind to the start: a bar and two arrows pointing at it (22 x 22).
+    return [(rounded_rect(3.5, 5, 6, 17, 0.8), ink),
+            (triangle(13.0, 5, 13.0, 17, 6.5, 11), ink),
+            (triangle(19.5, 5, 19.5, 17, 13.0, 11), ink)]
+
+
+def loop(ink):
+    # A ring open at the top right, an arrowhead closing it clockwise (22 x 22).
+    return [(ring(11, 11, 8.0, 5.6, 80, 20), ink),
+            (triangle(14.2, 1.6, 14.2, 9.4, 19.0, 5.2), ink)]
 
 
 def transport_glyphs():
     blue = hex_colour(TRANSPORT)
     save("pause.png", 24, 24,
-         [(rounded_rect(6, 5, 10, 19, 1.0), blue), (rounded_rect(14, 5, 18, 19, 1.0), blue)])
-    # Rewind to the start: a bar and two arrows pointing at it.
-    save("rewind.png", 22, 22,
-         [(rounded_rect(3.5, 5, 6, 17, 0.8), blue),
-          (triangle(13.0, 5, 13.0, 17, 6.5, 11), blue),
-          (triangle(19.5, 5, 19.5, 17, 13.0, 11), blue)])
-    # Loop: a ring open at the top right, an arrowhead closing it clockwise.
-    save("loop.png", 22, 22,
-         [(ring(11, 11, 8.0, 5.6, 80, 20), blue),
-          (triangle(14.2, 1.6, 14.2, 9.4, 19.0, 5.2), blue)])
+         transport([(rounded_rect(6, 5, 10, 19, 1.0), blue), (rounded_rect(14, 5, 18, 19, 1.0), blue)]))
+    save("rewind.png", 22, 22, transport(rewind(blue)))
+    save("loop.png", 22, 22, transport(loop(blue)))
 
 
 def ping(ink):
@@ -272,11 +301,12 @@ def ping(ink):
 
 
 def drum(ink):
-    return [(rounded_rect(3, 10, 21, 21.5, 2.0), ink),
-            (ellipse(12, 10, 9, 3.2), ink),
-            (ellipse(12, 10, 7.0, 1.8), None),
-            (segment(2, 2, 10, 8, 2.2), ink),
-            (segment(22, 2, 14, 8, 2.2), ink)]
+    # A drum with two sticks crossed above its head.
+    return [(rounded_rect(3, 12, 21, 22, 2.5), ink),
+            (ellipse(12, 12, 9, 3.4), ink),
+            (ellipse(12, 12, 7.0, 2.0), None),
+            (segment(3.5, 1.5, 17, 9.5, 2.2), ink),
+            (segment(20.5, 1.5, 7, 9.5, 2.2), ink)]
 
 
 def lock(ink):
@@ -308,7 +338,7 @@ def tool_glyphs():
     save("drum-12-white.png", 12, 12, drum(night), 12 / 24.0)
     save("lock-black-11x14.png", 11, 14, lock(hex_colour("#000000")))
     save("lock-white-11x14.png", 11, 14, lock(hex_colour("#ffffff")))
-    save("options-12.png", 12, 12, options(hex_colour("#5c6b75")), 12 / 24.0)
+    save("options-12.png", 12, 12, options(hex_colour("#7d8a93")), 12 / 24.0)
     down_xpm("down-white.xpm", edge="#5F5F5F", mid="#AFAFAF", full="#FFFFFF")
 
 
@@ -415,6 +445,8 @@ def window_sketch(night, extras):
         layers += [(disc(cx, 362, r), hex_colour(TRANSPORT)), (disc(cx, 362, r - 3), bg)]
     layers.append((translated(play_triangle(1.2), mid - 12, 350),
                    hex_colour(NIGHT_PLAY if night else TRANSPORT)))
+    layers += [(translated(shape, mid - 62 - 11, 351), ink) for shape, ink in rewind(hex_colour(TRANSPORT))]
+    layers += [(translated(shape, mid + 62 - 11, 351), ink) for shape, ink in loop(hex_colour(TRANSPORT))]
     layers += [(rounded_rect(42, 396, 31 + main_w - 30, 418, 5), accent),
                (rounded_rect(45, 399, 31 + main_w - 33, 415, 3), bg),
                (rect(45, 399, 110, 415), accent),

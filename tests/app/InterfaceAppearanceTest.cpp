@@ -150,3 +150,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallFont,
                                            FontCase{ 13, 10 }));
 
 }
+
+namespace {
+
+// The window paints, empty and with a file, at the size its layout fixed.
+TEST(Appearance, WindowRendersEmptyAndWithAFile)
+{
+    WindowTest::WindowFixture f;
+    f.window().show();
+    QCoreApplication::processEvents();
+    const QImage empty = f.window().grab().toImage();
+    EXPECT_EQ(empty.size(), f.window().size() * f.window().devicePixelRatio());
+
+    const QString file = f.path("shown.wav");
+    WindowTest::writeSineWav(file, 1.0);
+    ASSERT_TRUE(f.openAndLoad(file));
+    const QImage loaded = f.window().grab().toImage();
+    EXPECT_EQ(loaded.size(), empty.size());
+    EXPECT_NE(loaded, empty);
+}
+
+}

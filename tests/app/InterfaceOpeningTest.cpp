@@ -3,11 +3,14 @@
 #include "ProcessorFixtures.h"
 
 #include "fileio/FileioFixtures.h"
+#include "support/AddressSpace.h"
+#include "support/AlsaCapture.h"
 #include "widgets/DraggableProgressBar.h"
 
 #include <QAction>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -19,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -247,3 +253,54 @@ TEST(Dropping, OtherKindsAreNotAccepted)
 }
 
 }
+
+// Memory running out while a file decodes: the box comes once per file
+// although the poll keeps seeing it, the controls go off, and opening the
+// file again arms the box again. In a forked child, whose address-space
+// limit cannot disturb the rest of the suite.
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+TEST(Opening, FileTooLargeIsReportedOncePerFile)
+{
+    WindowFixture f;
+    // A sparse 16-bit WAV that decodes to 4 GB of floats.
+    const QString huge = f.path("huge.wav");
+    {
+        const quint32 frames = 1000u * 1000u * 1000u;
+        const QByteArray header = ProcessorFixtures::pcm16WavHeader(1, 44100, frames * 2);
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header);
+        ASSERT_TRUE(file.resize(qint64(header.size()) + qint64(frames) * 2));
+    }
+    TestSupport::AlsaCapture child(TestSupport::AlsaCapture::Device::None);
+    const int status = child.runInChild([&] {
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(TestSupport::currentAddressSpace() + 192ull * 1024 * 1024);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+        for (int round = 1; round <= 2; ++round) {
+            DialogAnswerer answerer;
+            f.window().openFile(huge);
+            if (!WindowTest::waitFor([&] { return f.processor().getStatus() == TAVO::Processor::StatusTooLarge; },
+                                     60000)) {
+                return 11;
+            }
+            // Several more polls see the same status.
+            WindowTest::waitFor([] { return false; }, 600);
+            if (answerer.boxes().size() != 1) return 20 + int(answerer.boxes().size());
+            if (answerer.boxes()[0].title != "File too large") return 12;
+            if (answerer.boxes()[0].text
+                != "This program loads the whole audio file into memory.  This file is too large to be loaded.") {
+                return 13;
+            }
+            if (f.ui().saveButton()->isEnabled() || f.ui().playButton()->isEnabled()
+                || f.ui().dragButton()->isEnabled() || f.ui().saveAction()->isEnabled()) {
+                return 14;
+            }
+            if (!f.ui().timer()->isActive()) return 15;
+        }
+        return 0;
+    }, 180.0);
+    EXPECT_EQ(status, 0) << child.childOutput();
+}
+#endif

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "fileio/FileioFixtures.h"
+#include "support/Signals.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -51,6 +52,8 @@ TEST_F(Saving, NameWithoutSuffixGetsWavAndTheRatio)
     f.ui().bpmFrom()->setValue(120);
     f.ui().bpmTo()->setValue(60);
     ASSERT_DOUBLE_EQ(f.processor().getTimeRatio(), 2.0);
+    f.ui().semis()->setValue(2);
+    ASSERT_DOUBLE_EQ(f.processor().getPitchScale(), std::pow(2.0, 2.0 / 12.0));
     DialogAnswerer answerer;
     saveAs(f.path("take1"), answerer);
     EXPECT_EQ(answerer.seen().at(0).title, "Select audio file to save into");
@@ -61,6 +64,14 @@ TEST_F(Saving, NameWithoutSuffixGetsWavAndTheRatio)
     EXPECT_EQ(saved.channels, 2);
     EXPECT_EQ(saved.rate, 44100);
     EXPECT_NEAR(double(saved.frames.size() / 2), 2.0 * 88200, 2048);
+    // Two semitones up on the 440 Hz channel. The window hands over the
+    // exact scale; the offline engine's shift reads about 3.7 cents sharp
+    // here (exact at pitch 1), so the bound catches a wrong shift from the
+    // window, not the engine's fine tuning.
+    const std::vector<std::vector<float>> channels = TestSupport::deinterleave(saved.frames, 2);
+    const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    const double peak = TestSupport::peakFrequency(channels[0].data() + 88200, 44100, 44100, 400, 600);
+    EXPECT_NEAR(1200.0 * std::log2(peak / expected), 0.0, 5.0) << peak;
     EXPECT_EQ(QSettings().value("General/last-save-directory").toString(), f.folder());
 }
 
@@ -185,6 +196,19 @@ TEST_F(Saving, CancelLeavesAShorterValidFileAndNoMessage)
     EXPECT_GT(saved.frames.size(), 0u);
     EXPECT_LT(saved.frames.size() / 2, size_t(88200));
     EXPECT_EQ(f.window().findChild<QProgressDialog *>(), nullptr);
+}
+
+// Quitting during a save gives up the save first: the file left is a valid,
+// shorter one.
+TEST_F(Saving, ClosingTheWindowCancelsTheSave)
+{
+    f.window().show();
+    QTimer::singleShot(0, [&] { f.window().close(); });
+    EXPECT_FALSE(f.window().saveTo(f.path("closed.wav"), nullptr, false));
+    EXPECT_FALSE(f.window().isVisible());
+    const FileioFixtures::Decoded saved = FileioFixtures::readAll(f.path("closed.wav"));
+    EXPECT_EQ(saved.channels, 2);
+    EXPECT_LT(saved.frames.size() / 2, size_t(88200));
 }
 
 TEST(SavingNothing, NoFileLoadedSaysSo)

@@ -98,6 +98,26 @@ QString writeScripted(const QString &path, long rate, long channels, long frames
     return path;
 }
 
+QByteArray pcm16WavHeader(quint16 channels, quint32 rate, quint32 dataBytes)
+{
+    QByteArray b;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](quint16 v) { for (int i = 0; i < 2; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    b.append("RIFF");
+    u32(36 + dataBytes);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(quint16(channels * 2));
+    u16(16);
+    b.append("data");
+    u32(dataBytes);
+    return b;
+}
+
 std::vector<float> Decoded::channel(int c) const
 {
     std::vector<float> out(static_cast<size_t>(frameCount()));

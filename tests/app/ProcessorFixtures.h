@@ -8,6 +8,7 @@
 #include "app/Processor.h"
 #include "support/TemporarySettingsFolder.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,6 +29,10 @@ void writeWav(const QString &path, const std::vector<float> &frames, int channel
 // delivering a 440 Hz sine (880 Hz on the second channel, and so on) and
 // throwing Vortel::FileReadFailed once failAt frames are read (-1: never).
 QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt = -1);
+
+// The header of a 16-bit PCM WAV file, with whatever rate and channel count
+// it is asked to claim, followed by dataBytes of data.
+QByteArray pcm16WavHeader(quint16 channels, quint32 rate, quint32 dataBytes);
 
 // Reads a whole file back through the read factory.
 struct Decoded {

@@ -148,19 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Headers, ProcessorRefusesHeader, ::testing::Values(
 // refused by the reader or by the processor, never sized from.
 TEST_F(ProcessorTest, HandWrittenAbsurdWavHeaderIsRefused)
 {
-    auto header = [](quint16 channels, quint32 rate) {
-        QByteArray b;
-        auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
-        auto u16 = [&](quint16 v) { for (int i = 0; i < 2; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
-        b.append("RIFF"); u32(36 + 4000); b.append("WAVEfmt "); u32(16);
-        u16(1); u16(channels); u32(rate); u32(rate * channels * 2); u16(quint16(channels * 2)); u16(16);
-        b.append("data"); u32(4000); b.append(QByteArray(4000, '\0'));
-        return b;
-    };
     for (auto [channels, rate] : { std::pair<quint16, quint32> { 2, 0 }, { 2, 4000000000u }, { 0, 44100 }, { 2, 3 } }) {
         QFile file(path("absurd.wav"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(header(channels, rate));
+        file.write(pcm16WavHeader(channels, rate, 4000) + QByteArray(4000, '\0'));
         file.close();
         Processor processor;
         EXPECT_THROW(processor.open(file.fileName()), std::exception) << channels << " channels, " << rate << " Hz";

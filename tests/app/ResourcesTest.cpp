@@ -1,6 +1,8 @@
 #include "support/QtTestApplication.h"
 
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -15,10 +17,11 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +49,42 @@ QByteArray readResource(const QString &name)
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     return file.readAll();
+}
+
+// Artwork drawn by the image scripts and pages written beside it only reach
+// the program through a .qrc list: every file there is compiled in under its
+// listed name, and no image, page or sheet in resources/ is left out.
+TEST(ResourceLists, CompileInEveryArtworkFileUnderItsName)
+{
+    useProgramSearchPaths();
+    const QDir folder(QStringLiteral(MALLEO_SOURCE_DIR "/resources"));
+    std::set<QString> listed;
+    for (const QString &qrc : folder.entryList({ QStringLiteral("*.qrc") })) {
+        QFile file(folder.filePath(qrc));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qrc.toStdString();
+        QXmlStreamReader xml(&file);
+        QString prefix;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            if (xml.name() == QLatin1String("qresource")) {
+                prefix = xml.attributes().value(QStringLiteral("prefix")).toString();
+            } else if (xml.name() == QLatin1String("file")) {
+                const QString alias = xml.attributes().value(QStringLiteral("alias")).toString();
+                const QString path = xml.readElementText();
+                listed.insert(QDir::cleanPath(path));
+                const QString name = QDir::cleanPath(prefix + QLatin1Char('/') + (alias.isEmpty() ? path : alias));
+                EXPECT_TRUE(QFile::exists(QLatin1Char(':') + name)) << name.toStdString();
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << qrc.toStdString();
+    }
+    QDirIterator it(folder.path(), { QStringLiteral("*.png"), QStringLiteral("*.xpm"), QStringLiteral("*.html"),
+                                     QStringLiteral("*.css"), QStringLiteral("*.qss") },
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = folder.relativeFilePath(it.next());
+        EXPECT_EQ(listed.count(relative), 1u) << relative.toStdString() << " is in no .qrc list";
+    }
 }
 
 struct ImageCase {
@@ -148,7 +187,7 @@ TEST(DaySheet, HoldsTheWindowRulesInOrder)
     const QByteArray sheet = readResource(QStringLiteral(":day.qss"));
     ASSERT_FALSE(sheet.isEmpty());
     const auto rules = parseRules(QString::fromUtf8(sheet));
-    ASSERT_GE(rules.size(), 30u);
+    ASSERT_EQ(rules.size(), 32u);
 
     EXPECT_EQ(rules.front().selector, "#tavo");
     EXPECT_EQ(rules.front().declarations, (std::vector<std::string>{ "margin: 0", "padding: 0", "border: 0" }));

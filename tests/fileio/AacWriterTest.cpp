@@ -21,12 +21,6 @@ using Vortel::CoreAudioWriteStream;
 
 namespace {
 
-// Nothing but the named files: no temporary left behind.
-QStringList entries(const TempFolder &dir)
-{
-    return QDir(dir.root()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 std::vector<float> stereoSine(int frames, int rate, double frequency, double amplitude)
 {
     std::vector<float> out(size_t(frames) * 2);
@@ -218,13 +212,47 @@ TEST(AacWriter, FailedTrailerIsReportedByClose)
 
 namespace {
 
-TEST(AacWriter, ARefusedBlockLeavesTheWriterAliveWithItsErrorText)
+TEST(AacWriter, NonFiniteSamplesAreSavedAsSilenceOrFullScale)
 {
-    // FFmpeg's AAC encoder refuses samples that are not finite.
+    // One bad value in a long save must not cost the whole file: NaN is
+    // saved as 0, an infinity as full scale.
     TempFolder dir;
     const QString path = dir.path("nan.m4a");
+    const int rate = 44100, frames = rate;
+    std::vector<float> source(size_t(frames) * 2, 0.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < frames; ++i) {
+        const float v = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / rate));
+        // Left: a sine holed by NaNs. Right: silence with a burst of
+        // infinities of both signs in the middle.
+        source[2 * size_t(i)] = (i % 1000 == 7) ? nan : v;
+        if (i >= 20000 && i < 20100) source[2 * size_t(i) + 1] = (i < 20050) ? inf : -inf;
+    }
+    ::testing::internal::CaptureStderr();
+    writeM4a(path, source, 2, rate);
+    ::testing::internal::GetCapturedStderr();
+    const Decoded d = readAll(path);
+    ASSERT_EQ(d.frames.size(), source.size());
+    const std::vector<std::vector<float>> ch = TestSupport::deinterleave(d.frames, 2);
+    for (float v : d.frames) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(TestSupport::peakFrequency(ch[0].data() + 4096, 16384, rate, 500, 2000), 1000.0, 0.5);
+    EXPECT_NEAR(TestSupport::rms(ch[0].data() + 4096, 16384), 0.5 / std::sqrt(2.0), 0.02);
+    // The burst is near full scale, not clipped beyond it or lost.
+    float burst = 0;
+    for (int i = 19900; i < 20300; ++i) burst = std::max(burst, std::fabs(ch[1][size_t(i)]));
+    EXPECT_GT(burst, 0.5f);
+    EXPECT_LT(burst, 2.0f);
+    EXPECT_LT(TestSupport::rms(ch[1].data() + 30000, 10000), 0.01);
+}
+
+TEST(AacWriter, ARefusedBlockLeavesTheWriterAliveWithItsErrorText)
+{
+    // FFmpeg's AAC encoder refuses a frame whose spectrum is out of any
+    // sane range, as a huge finite sample makes it.
+    TempFolder dir;
+    const QString path = dir.path("huge.m4a");
     std::vector<float> frames = sineFrames(4096, 2, 44100);
-    frames[1000] = std::numeric_limits<float>::quiet_NaN();
+    frames[1000] = 1.0e30f;
     ::testing::internal::CaptureStderr();
     {
         CoreAudioWriteStream w({path, 2, 44100});

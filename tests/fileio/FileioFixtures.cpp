@@ -68,25 +68,80 @@ bool muxFile(const QString &path, const char *muxer, const char *encoderName,
              const std::vector<float> &frames, int channels, int rate,
              const std::map<std::string, std::string> &muxerOptions)
 {
-    const AVCodec *encoder = avcodec_find_encoder_by_name(encoderName);
-    if (!encoder) return false;
+    return muxStreams(path, muxer, {{encoderName, frames, channels, rate, 0}}, muxerOptions);
+}
+
+namespace {
+
+struct EncodedStream {
+    AVStream *stream = nullptr;
+    AVCodecContext *codec = nullptr;
+    const MuxedStream *source = nullptr;
+    int position = 0;
+};
+
+void fillFrame(AVFrame *frame, const AVCodecContext *cc, const MuxedStream &source, int pos, int n)
+{
+    const int channels = source.channels;
+    const bool planar = av_sample_fmt_is_planar(cc->sample_fmt);
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const float v = source.frames[size_t(pos + i) * channels + c];
+            const int plane = planar ? c : 0;
+            const int index = planar ? i : i * channels + c;
+            switch (cc->sample_fmt) {
+            case AV_SAMPLE_FMT_S16:
+            case AV_SAMPLE_FMT_S16P:
+                reinterpret_cast<int16_t *>(frame->data[plane])[index] =
+                    int16_t(std::lrint(std::max(-1.f, std::min(1.f, v)) * 32767.f));
+                break;
+            case AV_SAMPLE_FMT_S32:
+            case AV_SAMPLE_FMT_S32P:
+                reinterpret_cast<int32_t *>(frame->data[plane])[index] =
+                    int32_t(std::lrint(double(std::max(-1.f, std::min(1.f, v))) * 2147483647.0));
+                break;
+            default:
+                reinterpret_cast<float *>(frame->data[plane])[index] = v;
+                break;
+            }
+        }
+    }
+}
+
+}
+
+bool muxStreams(const QString &path, const char *muxer, const std::vector<MuxedStream> &sources,
+                const std::map<std::string, std::string> &muxerOptions)
+{
     AVFormatContext *oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, muxer, nullptr) < 0) return false;
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> ocGuard(oc, [](AVFormatContext *c) {
         if (c->pb) avio_closep(&c->pb);
         avformat_free_context(c);
     });
-    AVStream *st = avformat_new_stream(oc, nullptr);
-    AVCodecContext *cc = avcodec_alloc_context3(encoder);
-    std::unique_ptr<AVCodecContext *, void (*)(AVCodecContext **)> ccGuard(&cc, avcodec_free_context);
-    cc->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    cc->sample_rate = rate;
-    cc->time_base = AVRational{1, rate};
-    av_channel_layout_default(&cc->ch_layout, channels);
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(cc, encoder, nullptr) < 0) return false;
-    avcodec_parameters_from_context(st->codecpar, cc);
-    st->time_base = cc->time_base;
+    struct Streams : std::vector<EncodedStream> {
+        using std::vector<EncodedStream>::vector;
+        ~Streams() { for (EncodedStream &e : *this) avcodec_free_context(&e.codec); }
+    } streams(sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const MuxedStream &source = sources[k];
+        const AVCodec *encoder = avcodec_find_encoder_by_name(source.encoder);
+        if (!encoder) return false;
+        EncodedStream &e = streams[k];
+        e.source = &source;
+        e.stream = avformat_new_stream(oc, nullptr);
+        e.codec = avcodec_alloc_context3(encoder);
+        AVCodecContext *cc = e.codec;
+        cc->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        cc->sample_rate = source.rate;
+        cc->time_base = AVRational{1, source.rate};
+        av_channel_layout_default(&cc->ch_layout, source.channels);
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(cc, encoder, nullptr) < 0) return false;
+        avcodec_parameters_from_context(e.stream->codecpar, cc);
+        e.stream->time_base = cc->time_base;
+        e.stream->disposition = source.disposition;
+    }
     if (avio_open(&oc->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE) < 0) return false;
     AVDictionary *opts = nullptr;
     for (const auto &kv : muxerOptions) av_dict_set(&opts, kv.first.c_str(), kv.second.c_str(), 0);
@@ -96,52 +151,38 @@ bool muxFile(const QString &path, const char *muxer, const char *encoderName,
 
     AVFrame *frame = av_frame_alloc();
     AVPacket *pkt = av_packet_alloc();
-    const int block = cc->frame_size > 0 ? cc->frame_size : 1024;
-    const int total = int(frames.size() / channels);
     bool ok = true;
-    auto drain = [&](AVFrame *f) {
-        if (avcodec_send_frame(cc, f) < 0) { ok = false; return; }
-        while (avcodec_receive_packet(cc, pkt) == 0) {
-            av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
-            pkt->stream_index = st->index;
+    auto drain = [&](EncodedStream &e, AVFrame *f) {
+        if (avcodec_send_frame(e.codec, f) < 0) { ok = false; return; }
+        while (avcodec_receive_packet(e.codec, pkt) == 0) {
+            av_packet_rescale_ts(pkt, e.codec->time_base, e.stream->time_base);
+            pkt->stream_index = e.stream->index;
             if (av_interleaved_write_frame(oc, pkt) < 0) ok = false;
         }
     };
-    for (int pos = 0; pos < total && ok; pos += block) {
-        const int n = std::min(block, total - pos);
-        av_frame_unref(frame);
-        frame->format = cc->sample_fmt;
-        frame->sample_rate = rate;
-        frame->nb_samples = n;
-        av_channel_layout_copy(&frame->ch_layout, &cc->ch_layout);
-        av_frame_get_buffer(frame, 0);
-        const bool planar = av_sample_fmt_is_planar(cc->sample_fmt);
-        for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                const float v = frames[size_t(pos + i) * channels + c];
-                const int plane = planar ? c : 0;
-                const int index = planar ? i : i * channels + c;
-                switch (cc->sample_fmt) {
-                case AV_SAMPLE_FMT_S16:
-                case AV_SAMPLE_FMT_S16P:
-                    reinterpret_cast<int16_t *>(frame->data[plane])[index] =
-                        int16_t(std::lrint(std::max(-1.f, std::min(1.f, v)) * 32767.f));
-                    break;
-                case AV_SAMPLE_FMT_S32:
-                case AV_SAMPLE_FMT_S32P:
-                    reinterpret_cast<int32_t *>(frame->data[plane])[index] =
-                        int32_t(std::lrint(double(std::max(-1.f, std::min(1.f, v))) * 2147483647.0));
-                    break;
-                default:
-                    reinterpret_cast<float *>(frame->data[plane])[index] = v;
-                    break;
-                }
-            }
+    // The streams take turns, one encoder frame each, as a muxer interleaves them.
+    for (bool more = true; more && ok; ) {
+        more = false;
+        for (EncodedStream &e : streams) {
+            const AVCodecContext *cc = e.codec;
+            const int block = cc->frame_size > 0 ? cc->frame_size : 1024;
+            const int total = int(e.source->frames.size() / e.source->channels);
+            if (e.position >= total) continue;
+            const int n = std::min(block, total - e.position);
+            av_frame_unref(frame);
+            frame->format = cc->sample_fmt;
+            frame->sample_rate = e.source->rate;
+            frame->nb_samples = n;
+            av_channel_layout_copy(&frame->ch_layout, &cc->ch_layout);
+            av_frame_get_buffer(frame, 0);
+            fillFrame(frame, cc, *e.source, e.position, n);
+            frame->pts = e.position;
+            drain(e, frame);
+            e.position += n;
+            more = true;
         }
-        frame->pts = pos;
-        drain(frame);
     }
-    drain(nullptr);
+    for (EncodedStream &e : streams) drain(e, nullptr);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     if (av_write_trailer(oc) < 0) ok = false;
@@ -153,6 +194,12 @@ QByteArray readBytes(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();
+}
+
+QStringList entries(const TempFolder &dir)
+{
+    return QDir(dir.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <map>
@@ -39,6 +40,24 @@ bool soxConvert(const QString &from, const QString &to, const QStringList &extra
 bool muxFile(const QString &path, const char *muxer, const char *encoder,
              const std::vector<float> &frames, int channels, int rate,
              const std::map<std::string, std::string> &muxerOptions = {});
+
+// The names in the folder, hidden ones included, sorted: shows that no
+// temporary file was left behind.
+QStringList entries(const TempFolder &dir);
+
+// One stream of a file made by muxStreams: its encoder by name, its frames
+// and its disposition flags (AV_DISPOSITION_*, 0 for none).
+struct MuxedStream {
+    const char *encoder;
+    std::vector<float> frames;
+    int channels;
+    int rate;
+    int disposition;
+};
+
+// Encodes and muxes several audio streams into one file, in this order.
+bool muxStreams(const QString &path, const char *muxer, const std::vector<MuxedStream> &streams,
+                const std::map<std::string, std::string> &muxerOptions = {});
 
 QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace FileioFixtures;
 
 namespace {
@@ -112,5 +116,45 @@ const KindCase kinds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadEveryKind, ::testing::ValuesIn(kinds),
                          [](const ::testing::TestParamInfo<KindCase> &i) { return std::string(i.param.name); });
+
+// A movie with two sound tracks: the reader takes the first one that is
+// enabled and not a commentary. Mono marks the track to skip, stereo the
+// one to take.
+struct TrackCase {
+    const char *name;
+    int firstDisposition;
+    bool disableFirst; // clear the first track's enabled flag in its header
+};
+
+std::ostream &operator<<(std::ostream &out, const TrackCase &c) { return out << c.name; }
+
+class SoundTrackChoice : public ::testing::TestWithParam<TrackCase> {};
+
+TEST_P(SoundTrackChoice, IsTheFirstEnabledAudioTrack)
+{
+    TempFolder dir;
+    const QString path = dir.path("tracks.m4a");
+    ASSERT_TRUE(muxStreams(path, "mp4",
+                           {{"aac", sineFrames(4410, 1, 44100), 1, 44100, GetParam().firstDisposition},
+                            {"aac", sineFrames(8820, 2, 44100), 2, 44100, AV_DISPOSITION_DEFAULT}}));
+    if (GetParam().disableFirst) {
+        // The flags are the last three bytes of the track header's first word.
+        QByteArray b = readBytes(path);
+        const int at = b.indexOf("tkhd");
+        ASSERT_GE(at, 0);
+        b[at + 7] = char(b[at + 7] & ~1);
+        writeBytes(path, b);
+    }
+    ::testing::internal::CaptureStderr();
+    const Decoded d = readAll(path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.frames.size(), 8820u * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, SoundTrackChoice, ::testing::Values(
+    TrackCase{"Disabled", 0, true},
+    TrackCase{"Commentary", AV_DISPOSITION_COMMENT | AV_DISPOSITION_DEFAULT, false}),
+    [](const ::testing::TestParamInfo<TrackCase> &i) { return std::string(i.param.name); });
 
 }

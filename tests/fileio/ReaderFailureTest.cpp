@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 
 using namespace FileioFixtures;
 using Vortel::AudioReadStream;
@@ -67,14 +68,18 @@ TEST_P(ProtectedFile, IsRefusedAsDrmProtected)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProtectedFile, ::testing::Values("drms", "drmi", "cenc"));
 
-// Bad input: each ends in a file error, never a crash or a reader that
-// pretends to hold audio.
+// Bad input: each file is either refused with its own file error or opens
+// as a reader that delivers exactly the audio that is there; never a crash
+// or a reader that pretends to hold audio.
 struct BadCase {
     const char *name;
     // Makes the file (or not) and returns the path to open.
     std::function<QString(const TempFolder &)> make;
-    // Empty: any std::exception will do.
-    std::string messageStart;
+    // Refused: the message starts with this and ends with the reason (which
+    // may be empty). Not refused (null): the file delivers openedFrames.
+    const char *refusal;
+    std::string reason;
+    size_t openedFrames;
 };
 
 std::ostream &operator<<(std::ostream &out, const BadCase &c) { return out << c.name; }
@@ -87,6 +92,7 @@ QByteArray randomBytes(int n, unsigned seed)
     return b;
 }
 
+// A 16-bit PCM header followed by 4000 bytes of data, whatever it claims.
 QByteArray wavHeaderClaiming(unsigned channels, unsigned rate, unsigned dataBytes)
 {
     auto le = [](unsigned v, int n) {
@@ -100,15 +106,29 @@ QByteArray wavHeaderClaiming(unsigned channels, unsigned rate, unsigned dataByte
     return h + QByteArray(4000, '\x10');
 }
 
+std::function<QString(const TempFolder &)> claimingWav(unsigned channels, unsigned rate, unsigned dataBytes = 4000)
+{
+    return [=](const TempFolder &d) {
+        writeBytes(d.path("claims.wav"), wavHeaderClaiming(channels, rate, dataBytes));
+        return d.path("claims.wav");
+    };
+}
+
+bool endsWith(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadInput, EndsInAFileError)
+TEST_P(BadInput, EndsInItsRefusalOrInTheAudioThatIsThere)
 {
+    const BadCase &c = GetParam();
     TempFolder dir;
-    const QString path = GetParam().make(dir);
+    const QString path = c.make(dir);
+    ::testing::internal::CaptureStderr();
     try {
         std::unique_ptr<AudioReadStream> r(Vortel::ReadStreamFactory::createForFile(path));
-        // A reader that opened must deliver audio, not pretend to.
         ASSERT_GT(r->getChannelCount(), 0u);
         ASSERT_GT(r->getSampleRate(), 0u);
         std::vector<float> block(2048 * r->getChannelCount());
@@ -118,61 +138,68 @@ TEST_P(BadInput, EndsInAFileError)
             total += got;
             if (got < 2048) break;
         }
-        EXPECT_TRUE(GetParam().messageStart.empty()) << "opened, " << total << " frames";
+        EXPECT_EQ(c.refusal, nullptr) << "opened, " << total << " frames";
+        EXPECT_EQ(total, c.openedFrames);
     } catch (const std::exception &e) {
-        if (!GetParam().messageStart.empty()) {
-            EXPECT_EQ(std::string(e.what()).rfind(GetParam().messageStart, 0), 0u) << e.what();
-        }
+        ASSERT_NE(c.refusal, nullptr) << "refused: " << e.what();
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << message;
+        EXPECT_TRUE(endsWith(message, c.reason)) << message;
     }
+    ::testing::internal::GetCapturedStderr();
 }
 
+const char *const invalidFormat = "Invalid file format for file \"";
+const std::string noMovie = "\": error creating movie from fork";
+
 const BadCase badCases[] = {
-    {"MissingFile", [](const TempFolder &d) { return d.path("nothing.wav"); }, "File \""},
+    {"MissingFile", [](const TempFolder &d) { return d.path("nothing.wav"); }, "File \"", "\" not found", 0},
     {"Folder",
      [](const TempFolder &d) {
          QDir(d.root()).mkdir("folder.wav");
          return d.path("folder.wav");
      },
-     "File read failed for"},
+     "File read failed for \"", "", 0},
     {"EmptyFile",
      [](const TempFolder &d) {
          writeBytes(d.path("empty.mp3"), QByteArray());
          return d.path("empty.mp3");
      },
-     "Invalid file format for file"},
+     invalidFormat, noMovie, 0},
     {"TextFile",
      [](const TempFolder &d) {
          writeBytes(d.path("notes.wav"), "These are not the samples you are looking for.\n");
          return d.path("notes.wav");
      },
-     "Invalid file format for file"},
+     invalidFormat, noMovie, 0},
     {"PlaylistNamedMp3",
      [](const TempFolder &d) {
          writeBytes(d.path("other.wav"), QByteArray());
          writeBytes(d.path("list.mp3"), "#EXTM3U\n#EXTINF:10,\nother.wav\nhttp://127.0.0.1:9/x.mp3\n");
          return d.path("list.mp3");
      },
-     "Invalid file format for file"},
+     invalidFormat, noMovie, 0},
     {"RandomBytes",
      [](const TempFolder &d) {
          writeBytes(d.path("noise.m4a"), randomBytes(65536, 1));
          return d.path("noise.m4a");
      },
-     ""},
+     invalidFormat, noMovie, 0},
     {"RandomBytesAsMp3",
      [](const TempFolder &d) {
          writeBytes(d.path("noise.mp3"), randomBytes(65536, 2));
          return d.path("noise.mp3");
      },
-     ""},
+     invalidFormat, noMovie, 0},
     {"TruncatedM4a",
      [](const TempFolder &d) {
+         // The index comes last: without it there is no movie.
          writeM4a(d.path("whole.m4a"), sineFrames(44100, 2, 44100), 2, 44100);
          const QByteArray b = readBytes(d.path("whole.m4a"));
          writeBytes(d.path("cut.m4a"), b.left(b.size() / 2));
          return d.path("cut.m4a");
      },
-     ""},
+     invalidFormat, noMovie, 0},
     {"TruncatedWav",
      [](const TempFolder &d) {
          writeWav(d.path("whole.wav"), sineFrames(44100, 2, 44100), 2, 44100);
@@ -180,55 +207,66 @@ const BadCase badCases[] = {
          writeBytes(d.path("cut.wav"), b.left(b.size() / 3 + 1));
          return d.path("cut.wav");
      },
-     ""},
+     nullptr, "", ((44 + 264600) / 3 + 1 - 44) / 6},
     {"WavHeaderOnlyCut",
      [](const TempFolder &d) {
          writeWav(d.path("whole.wav"), sineFrames(100, 2, 44100), 2, 44100);
          writeBytes(d.path("cut.wav"), readBytes(d.path("whole.wav")).left(30));
          return d.path("cut.wav");
      },
-     "Invalid file format for file"},
-    {"WavClaimingHugeData",
-     [](const TempFolder &d) {
-         writeBytes(d.path("claims.wav"), wavHeaderClaiming(2, 44100, 0xfffffff0u));
-         return d.path("claims.wav");
-     },
-     ""},
-    {"WavClaimingZeroChannels",
-     [](const TempFolder &d) {
-         writeBytes(d.path("zero.wav"), wavHeaderClaiming(0, 44100, 4000));
-         return d.path("zero.wav");
-     },
-     ""},
-    {"WavClaimingZeroRate",
-     [](const TempFolder &d) {
-         writeBytes(d.path("zero.wav"), wavHeaderClaiming(2, 0, 4000));
-         return d.path("zero.wav");
-     },
-     ""},
-    {"WavClaimingAbsurdChannels",
-     [](const TempFolder &d) {
-         writeBytes(d.path("wide.wav"), wavHeaderClaiming(65535, 44100, 4000));
-         return d.path("wide.wav");
-     },
-     ""},
+     invalidFormat, noMovie, 0},
+    // Claims more data than the file holds: what is there is read.
+    {"WavClaimingHugeData", claimingWav(2, 44100, 0xfffffff0u), nullptr, "", 1000},
+    {"WavClaimingZeroChannels", claimingWav(0, 44100), "File initialise QuickTime decoder failed for \"", "", 0},
+    {"WavClaimingZeroRate", claimingWav(2, 0), invalidFormat, noMovie, 0},
+    {"WavWithTheMostChannels", claimingWav(64, 44100), nullptr, "", 4000 / 128},
+    {"WavClaiming65Channels", claimingWav(65, 44100), invalidFormat,
+     "\": 65 channels, more than the 64 that can be decoded", 0},
+    {"WavClaiming512Channels", claimingWav(512, 44100), invalidFormat,
+     "\": 512 channels, more than the 64 that can be decoded", 0},
+    {"WavClaimingAbsurdChannels", claimingWav(65535, 44100), invalidFormat,
+     "\": 65535 channels, more than the 64 that can be decoded", 0},
+    {"WavWithTheHighestRate", claimingWav(1, 768000), nullptr, "", 2000},
+    {"WavClaimingARateTooHigh", claimingWav(1, 768001), invalidFormat,
+     "\": sample rate of 768001 Hz is outside 1 to 768000 Hz", 0},
+    {"WavClaimingAbsurdRate", claimingWav(1, 2000000000u), invalidFormat,
+     "\": sample rate of 2000000000 Hz is outside 1 to 768000 Hz", 0},
     {"UnknownExtension",
      [](const TempFolder &d) {
          writeWav(d.path("notes.ogg"), sineFrames(100, 1, 8000), 1, 8000);
          return d.path("notes.ogg");
      },
-     "Unknown file type for file \""},
+     "Unknown file type for file \"", "notes.ogg\"", 0},
     {"NoExtension",
      [](const TempFolder &d) {
          QDir(d.root()).mkdir("music.d");
          writeWav(d.path("music.d/track"), sineFrames(100, 1, 8000), 1, 8000);
          return d.path("music.d/track");
      },
-     "Unknown file type for file \""},
+     "Unknown file type for file \"", "track\"", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(badCases),
                          [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
+
+TEST(CoreAudioReader, RefusesTheShapesTheOtherReaderRefuses)
+{
+    TempFolder dir;
+    for (const auto &[channels, rate, reason] :
+         {std::make_tuple(100u, 44100u, std::string("100 channels, more than the 64 that can be decoded")),
+          std::make_tuple(1u, 2000000000u, std::string("sample rate of 2000000000 Hz is outside 1 to 768000 Hz"))}) {
+        const QString path = claimingWav(channels, rate)(dir);
+        ::testing::internal::CaptureStderr();
+        try {
+            Vortel::CoreAudioReadStream r(path);
+            ADD_FAILURE() << "opened " << reason;
+        } catch (const Vortel::InvalidFileFormat &e) {
+            EXPECT_EQ(std::string(e.what()), "Invalid file format for file \"" + path.toStdString() + "\": " + reason);
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("CoreAudioReadStream: Refusing file: " + reason + "\n"), std::string::npos) << err;
+    }
+}
 
 TEST(BadInput, AudioFileWithoutSoundFailsTheProtectionCheckWithCode1)
 {

@@ -1,17 +1,22 @@
 #include "FileioFixtures.h"
 
+#include "fileio/CoreAudioWriteStream.h"
 #include "fileio/FileExceptions.h"
 #include "fileio/QuickTimeReadStream.h"
 #include "fileio/SimpleWavFileWriteStream.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 
 using namespace FileioFixtures;
@@ -68,17 +73,24 @@ TEST(WavWriter, StereoHeaderFiguresAndSizesFor1000Frames)
     EXPECT_EQ(le32(b, 40), 6000u);
 }
 
-TEST(WavWriter, SizesArePlaceholdersUntilTheWriterFinishes)
+TEST(WavWriter, WhileWritingTheTargetIsUntouchedAndTheSizesArePlaceholders)
 {
     TempFolder dir;
     const QString path = dir.path("open.wav");
+    writeBytes(path, "the user's old file");
     SimpleWavFileWriteStream w({path, 1, 8000});
-    const QByteArray b = readBytes(path);
+    EXPECT_EQ(readBytes(path), "the user's old file");
+    const QStringList names = entries(dir);
+    ASSERT_EQ(names.size(), 2) << names.join(",").toStdString();
+    const QString temporary = names[0] == "open.wav" ? names[1] : names[0];
+    EXPECT_TRUE(temporary.startsWith(".open.wav.")) << temporary.toStdString();
+    const QByteArray b = readBytes(dir.path(temporary));
     ASSERT_EQ(b.size(), 44);
     EXPECT_EQ(b.mid(4, 4), "0000");
     EXPECT_EQ(b.mid(40, 4), "0000");
     w.close();
     EXPECT_EQ(le32(readBytes(path), 4), 36u);
+    EXPECT_EQ(entries(dir), QStringList {"open.wav"});
     w.close(); // a second close does nothing
 }
 
@@ -135,13 +147,39 @@ TEST(WavWriter, MonoOddFrameCountHasNoPadByte)
     EXPECT_EQ(le32(b, 40), 21u);
 }
 
-TEST(WavWriter, ReplacesAnExistingFile)
+TEST(WavWriter, ReplacesAnExistingFileKeepingItsPermissionsAndLink)
 {
     TempFolder dir;
-    const QString path = dir.path("old.wav");
+    const QString path = dir.path("old.wav"), link = dir.path("link.wav");
     writeBytes(path, QByteArray(100000, 'x'));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    ASSERT_TRUE(QFile::link(path, link));
     { SimpleWavFileWriteStream w({path, 2, 44100}); }
     EXPECT_EQ(readBytes(path).size(), 44);
+    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    // Saved through the link: the file it names is replaced, the link stays.
+    {
+        SimpleWavFileWriteStream w({link, 1, 8000});
+        w.close();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(le32(readBytes(path), 24), 8000u);
+    EXPECT_EQ(entries(dir), (QStringList {"link.wav", "old.wav"}));
+}
+
+TEST(WavWriter, ACancelledSaveStillReplacesTheFile)
+{
+    // A save that stops early closes a shorter, complete file.
+    TempFolder dir;
+    const QString path = dir.path("short.wav");
+    writeWav(path, sineFrames(5000, 2, 44100), 2, 44100);
+    {
+        SimpleWavFileWriteStream w({path, 2, 44100});
+        w.writeInterleaved(100, sineFrames(100, 2, 44100).data());
+        w.close();
+    }
+    EXPECT_EQ(readAll(path).frames.size(), 200u);
+    EXPECT_EQ(entries(dir), QStringList {"short.wav"});
 }
 
 TEST(WavWriter, ReadsBackWithin24BitResolution)
@@ -182,6 +220,7 @@ TEST(WavWriter, FullDeviceIsReportedNotSaved)
     if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::vector<float> frames = sineFrames(4096, 2, 44100);
     bool reported = false;
+    ::testing::internal::CaptureStderr();
     try {
         SimpleWavFileWriteStream w({"/dev/full", 2, 44100});
         w.writeInterleaved(4096, frames.data());
@@ -190,42 +229,98 @@ TEST(WavWriter, FullDeviceIsReportedNotSaved)
         reported = true;
         EXPECT_EQ(std::string(e.what()).rfind("File write failed for \"/dev/full\"", 0), 0u) << e.what();
     }
+    ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(reported);
 }
 
-
-TEST(WavWriter, DiscFillingUpMidwayFailsTheWriteAndLaterOnes)
+TEST(Writers, ADeviceTargetIsWrittenInPlaceAndStaysADevice)
 {
+    // Replacing by renaming would put a regular file where the device was.
+    if (!QFile::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
+    const std::vector<float> frames = sineFrames(4096, 2, 44100);
+    ::testing::internal::CaptureStderr();
+    {
+        SimpleWavFileWriteStream w({"/dev/null", 2, 44100});
+        w.writeInterleaved(4096, frames.data());
+        w.close();
+    }
+    {
+        Vortel::CoreAudioWriteStream w({"/dev/null", 2, 44100});
+        w.writeInterleaved(4096, frames.data());
+        try {
+            w.close();
+        } catch (const Vortel::FileOperationFailed &) {
+            // An MPEG-4 file may need a seekable target; a clear refusal will do.
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(QDir("/dev").entryList({".null.*"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+}
+
+// How a failed save ends: closed by the caller, or only deleted.
+class WavFailedSave : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WavFailedSave, DiscFillingUpMidwayFailsTheWriteAndKeepsTheOldFile)
+{
+    const bool closes = GetParam();
     TempFolder dir;
     const QString path = dir.path("partial.wav");
+    const QByteArray old = "the user's old file";
+    writeBytes(path, old);
     const std::vector<float> frames = sineFrames(8192, 2, 44100);
-    std::unique_ptr<SimpleWavFileWriteStream> w(new SimpleWavFileWriteStream({path, 2, 44100}));
+    ::testing::internal::CaptureStderr();
     {
+        std::unique_ptr<SimpleWavFileWriteStream> w(new SimpleWavFileWriteStream({path, 2, 44100}));
         FileSizeLimit limit(20000);
         w->writeInterleaved(1000, frames.data());
         EXPECT_THROW(w->writeInterleaved(8192, frames.data()), Vortel::FileOperationFailed);
         EXPECT_THROW(w->writeInterleaved(10, frames.data()), Vortel::FileOperationFailed);
-        EXPECT_THROW(w->close(), Vortel::FileOperationFailed);
+        if (closes) {
+            EXPECT_THROW(w->close(), Vortel::FileOperationFailed);
+        }
+        EXPECT_FALSE(w->errorText().isEmpty());
     }
-    EXPECT_FALSE(w->errorText().isEmpty());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(entries(dir), QStringList {"partial.wav"});
 }
 
-TEST(WavWriter, RefusesDataThatWouldPassFourGibibytes)
+TEST_P(WavFailedSave, RefusesDataThatWouldPassFourGibibytesAndKeepsTheOldFile)
 {
+    const bool closes = GetParam();
     TempFolder dir;
     const QString path = dir.path("huge.wav");
+    const QByteArray old = "the user's old file";
+    writeBytes(path, old);
     const std::vector<float> frames = sineFrames(100, 2, 44100);
-    SimpleWavFileWriteStream w({path, 2, 44100});
-    w.writeInterleaved(100, frames.data());
-    // The refusal comes before any sample is read, so a short array is safe.
-    const size_t tooMany = (size_t(0xffffffffu) - 44 - 600) / 6 + 1;
-    EXPECT_THROW(w.writeInterleaved(tooMany, frames.data()), Vortel::FileOperationFailed);
-    EXPECT_THROW(w.writeInterleaved(size_t(1) << 62, frames.data()), Vortel::FileOperationFailed);
-    w.writeInterleaved(100, frames.data()); // refusal leaves the file usable
-    w.close();
-    const QByteArray b = readBytes(path);
-    EXPECT_EQ(b.size(), 44 + 1200);
-    EXPECT_EQ(le32(b, 40), 1200u);
+    ::testing::internal::CaptureStderr();
+    {
+        SimpleWavFileWriteStream w({path, 2, 44100});
+        w.writeInterleaved(100, frames.data());
+        // The refusal comes before any sample is read, so a short array is safe.
+        const size_t tooMany = (size_t(0xffffffffu) - 44 - 600) / 6 + 1;
+        EXPECT_THROW(w.writeInterleaved(tooMany, frames.data()), Vortel::FileOperationFailed);
+        EXPECT_THROW(w.writeInterleaved(size_t(1) << 62, frames.data()), Vortel::FileOperationFailed);
+        // The save has failed: nothing more goes in, and nothing takes the name.
+        EXPECT_THROW(w.writeInterleaved(100, frames.data()), Vortel::FileOperationFailed);
+        if (closes) {
+            EXPECT_THROW(w.close(), Vortel::FileOperationFailed);
+        }
+        EXPECT_EQ(w.errorText(), "SimpleWavFileWriteStream: WAV file would exceed 4 GiB, refusing further data");
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SimpleWavFileWriteStream: WAV file would exceed 4 GiB, refusing further data\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(entries(dir), QStringList {"huge.wav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, WavFailedSave, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Closed" : "Deleted");
+                         });
 
 }

@@ -19,9 +19,6 @@ namespace {
 const char *const extensions[] = {"wav", "aiff", "au", "avi", "m4a", "mp3", "mov", "mp4"};
 constexpr size_t extensionCount = sizeof(extensions) / sizeof(extensions[0]);
 
-// Readers may announce large channel counts for tiny files; the program
-// holds whole files in memory, so bound what one input can make us allocate.
-constexpr size_t largestChannels = 64;
 constexpr size_t blockFrames = 1024;
 constexpr int largestBlocks = 4096;
 
@@ -45,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     }
     try {
         std::unique_ptr<Vortel::AudioReadStream> r(Vortel::ReadStreamFactory::createForFile(path));
-        const size_t channels = r->getChannelCount();
-        if (channels == 0 || channels > largestChannels) return 0;
-        std::vector<float> block(blockFrames * channels);
+        // Readers refuse more channels than can be decoded, so one block
+        // stays small whatever the file claims.
+        std::vector<float> block(blockFrames * r->getChannelCount());
         for (int i = 0; i < largestBlocks; ++i) {
             if (r->readInterleaved(blockFrames, block.data()) < blockFrames) break;
         }

@@ -1,10 +1,14 @@
 #include "system/Allocators.h"
 
+#include "support/HeapCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include <malloc.h>
 
 TEST(Allocators, AlignedBuffersAreAlignedInBothPrecisions)
 {
@@ -33,21 +37,29 @@ TEST(Allocators, RefusedCountsThrowBadAlloc)
 
 TEST(Allocators, LargeBuffersAreCountedInElements)
 {
-    const int n = (1 << 28) + 16; // more than 2 GiB of doubles, under the int limit
+    // More than 2 GiB of doubles, under the int limit: a byte count kept in
+    // an int would wrap to a tiny block.
+    const int n = (1 << 28) + 16;
+    const size_t bytes = size_t(n) * sizeof(double);
+    // Only a system that refuses the memory itself excuses a refusal.
+    void *probe = std::malloc(bytes);
+    if (!probe) GTEST_SKIP() << "the system refused 2 GiB";
+    std::free(probe);
     double *d = nullptr;
-    try {
-        d = Vortel::allocateAligned<double>(n);
-    } catch (const std::bad_alloc &) {
-        GTEST_SKIP() << "the system refused 2 GiB";
-    }
+    ASSERT_NO_THROW(d = Vortel::allocateAligned<double>(n));
+    EXPECT_GE(malloc_usable_size(d), bytes);
     d[n - 1] = 1.0; // the far end is ours
     Vortel::freeAligned(d);
 }
 
 TEST(Allocators, FreeingNullDoesNothing)
 {
+    const size_t inUse = mallinfo2().uordblks;
+    TestSupport::HeapCounter heap;
     Vortel::freeAligned(static_cast<float *>(nullptr));
     Vortel::freeAligned(static_cast<double *>(nullptr));
+    EXPECT_EQ(heap.count(), 0);
+    EXPECT_EQ(mallinfo2().uordblks, inUse);
 }
 
 TEST(Allocators, ChannelPointerTables)

@@ -8,10 +8,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/time.h>
+
+// The test program is linked with --wrap=pthread_mutex_destroy: every
+// destruction of a mutex comes here first, so a test can tell whether a
+// mutex was still locked when its owner went away.
+extern "C" int __real_pthread_mutex_destroy(pthread_mutex_t *mutex);
+
+namespace {
+std::atomic<int> destroyedMutexes{0};
+std::atomic<int> busyMutexes{0};
+}
+
+extern "C" int __wrap_pthread_mutex_destroy(pthread_mutex_t *mutex)
+{
+    const int result = __real_pthread_mutex_destroy(mutex);
+    ++destroyedMutexes;
+    if (result == EBUSY) ++busyMutexes;
+    return result;
+}
 
 namespace {
 
@@ -155,9 +175,14 @@ TEST(Condition, SignalWakesAWaiter)
 
 TEST(Condition, DestroyingWhileLockedReleasesTheMutex)
 {
+    // A mutex still locked when destroyed is refused with EBUSY (and left
+    // behind); the test program sees every destruction through the wrapper.
+    const int destroyedBefore = destroyedMutexes, busyBefore = busyMutexes;
     auto *c = new Vortel::Condition("space");
     c->lock();
-    delete c; // must not leave a locked mutex behind (checked by sanitizers)
+    delete c;
+    EXPECT_EQ(destroyedMutexes - destroyedBefore, 1);
+    EXPECT_EQ(busyMutexes - busyBefore, 0);
 }
 
 TEST(Mutex, TrylockAndLocker)

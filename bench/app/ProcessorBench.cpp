@@ -1,0 +1,314 @@
+// The processor's costs: decoding into the block store (speed and memory),
+// one playback pull as the device makes it, replacing the real-time
+// stretcher, saving against the bare offline stretcher, and the tempo
+// estimate that runs inside the window's poll. Audio files are written by our
+// own WAV writer into a temporary folder; settings go to a temporary folder.
+
+#include "app/AudioBlockStore.h"
+#include "app/Processor.h"
+#include "fileio/AudioWriteStream.h"
+#include "fileio/WriteStreamFactory.h"
+#include "stretcher/MalleoStretcher.h"
+#include "support/HeapCounter.h"
+#include "support/TemporarySettingsFolder.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using TAVO::Processor;
+using Vortel::MalleoStretcher;
+
+namespace {
+
+const int rate = 44100;
+const int blockFrames = 2048;
+using Clock = std::chrono::steady_clock;
+
+struct Workspace {
+    TestSupport::TemporarySettingsFolder settings;
+    QTemporaryDir folder;
+};
+
+Workspace &workspace()
+{
+    static Workspace w;
+    return w;
+}
+
+// Two harmonic tones with a click every half second and a little noise:
+// enough for the transient detector and the phase vocoder to do real work.
+std::vector<float> material(int frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    const double f0[2] = { 196.0, 246.9 };
+    uint32_t seed = 1;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h) v += 0.25 / h * std::sin(2.0 * M_PI * f0[c] * h * i / rate);
+            const int sinceClick = i % (rate / 2);
+            if (sinceClick < 200) v += 0.6 * std::exp(-sinceClick / 30.0) * ((sinceClick & 1) ? -1 : 1);
+            seed = seed * 1664525u + 1013904223u;
+            v += 1e-4 * (double(seed >> 8) / 16777216.0 - 0.5);
+            out[size_t(i) * 2 + size_t(c)] = float(v);
+        }
+    }
+    return out;
+}
+
+// A stereo WAV of the given length, written once per length.
+QString fileOfSeconds(int seconds)
+{
+    const QString path = workspace().folder.path() + QString("/material-%1.wav").arg(seconds);
+    if (!QFile::exists(path)) {
+        std::unique_ptr<Vortel::AudioWriteStream> writer(Vortel::WriteStreamFactory::createForFile(
+            Vortel::AudioWriteStream::Target(path, 2, rate)));
+        const std::vector<float> second = material(rate * 10);
+        for (int s = 0; s < seconds; s += 10) {
+            const int n = std::min(10, seconds - s) * rate;
+            writer->writeInterleaved(size_t(n), second.data());
+        }
+        writer->close();
+    }
+    return path;
+}
+
+void waitUntilRead(Processor &processor)
+{
+    while (processor.getStatus() == Processor::StatusReading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+long procStatusKilobytes(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Arg: minutes of stereo audio. Reports decoding speed as a multiple of real
+// time and the peak growth of resident memory per minute of audio.
+void decodeIntoStore(benchmark::State &state)
+{
+    const int minutes = int(state.range(0));
+    const QString file = fileOfSeconds(minutes * 60);
+    double seconds = 0;
+    double peakMegabytesPerMinute = 0;
+    for (auto _ : state) {
+        Processor processor;
+        { std::ofstream("/proc/self/clear_refs") << "5"; }   // resets the peak
+        const long before = procStatusKilobytes("VmRSS:");
+        const auto start = Clock::now();
+        processor.open(file);
+        waitUntilRead(processor);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        const long peak = procStatusKilobytes("VmHWM:");
+        peakMegabytesPerMinute = std::max(peakMegabytesPerMinute, (peak - before) / 1024.0 / minutes);
+    }
+    state.counters["x_realtime"] = double(state.iterations()) * minutes * 60.0 / seconds;
+    state.counters["peak_MB_per_min"] = peakMegabytesPerMinute;
+}
+BENCHMARK(decodeIntoStore)->Arg(1)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+Processor &loadedProcessor()
+{
+    static Processor *processor = [] {
+        workspace();
+        Processor *p = new Processor;
+        p->open(fileOfSeconds(20));
+        waitUntilRead(*p);
+        return p;
+    }();
+    return *processor;
+}
+
+// Args: ratio x 100, pitch in semitones, crispness, centre focus. Eight
+// seconds of 512-frame pulls, after one second to fill the stretcher; each
+// pull timed on its own and reported as a share of its period.
+void pull512(benchmark::State &state)
+{
+    const int period = 512;
+    Processor &processor = loadedProcessor();
+    processor.setLooping(true);
+    processor.setCrispness(int(state.range(2)));
+    processor.setCentreFocus(state.range(3) != 0);
+    processor.setTimeRatio(double(state.range(0)) / 100.0);
+    processor.setPitchScale(std::pow(2.0, double(state.range(1)) / 12.0));
+    processor.rewind();
+    processor.play();
+
+    const double periodSeconds = double(period) / rate;
+    const int pulls = int(9.0 / periodSeconds);
+    std::vector<float> left(period), right(period);
+    float *buffers[] = { left.data(), right.data() };
+    std::vector<double> costs;
+    costs.reserve(size_t(pulls));
+    long heapCalls = 0;
+    for (auto _ : state) {
+        costs.clear();
+        for (int p = 0; p < pulls; ++p) {
+            const bool steady = p * periodSeconds >= 1.0;
+            TestSupport::HeapCounter heap;
+            const auto start = Clock::now();
+            processor.fillPlaybackBuffers(period, buffers, 2);
+            const auto end = Clock::now();
+            benchmark::DoNotOptimize(left.data());
+            if (steady) {
+                costs.push_back(std::chrono::duration<double>(end - start).count());
+                heapCalls += heap.count();
+            }
+        }
+    }
+    processor.pause();
+    std::sort(costs.begin(), costs.end());
+    auto percent = [&](double s) { return 100.0 * s / periodSeconds; };
+    state.counters["median_%"] = percent(costs[costs.size() / 2]);
+    state.counters["p99_%"] = percent(costs[std::min(costs.size() - 1, costs.size() * 99 / 100)]);
+    state.counters["max_%"] = percent(costs.back());
+    state.counters["heap_calls"] = double(heapCalls);
+}
+
+void pullCases(benchmark::internal::Benchmark *b)
+{
+    for (int crispness : { 0, 5, 6 }) {
+        for (int ratio : { 50, 100, 200 }) {
+            for (int semitones : { -7, 0, 7 }) b->Args({ ratio, semitones, crispness, 0 });
+        }
+    }
+    for (int ratio : { 50, 100, 200 }) b->Args({ ratio, 0, 5, 1 });
+}
+BENCHMARK(pull512)->Apply(pullCases)->ArgNames({ "ratio100", "semitones", "crispness", "focus" })
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What building a real-time stretcher costs, as a share of a 512-frame
+// period: the reason it is never done inside the pull. Arg: crispness (its
+// window class) and centre focus.
+void buildRealtimeStretcher(benchmark::State &state)
+{
+    const int crispness = int(state.range(0));
+    const bool focus = state.range(1) != 0;
+    std::vector<double> costs;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        MalleoStretcher s(rate, 2, Processor::realtimeOptions(Processor::windowClassFor(crispness), focus), 1.0, 1.0);
+        s.setMaxProcessSize(blockFrames);
+        costs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(&s);
+    }
+    std::sort(costs.begin(), costs.end());
+    const double period = 512.0 / rate;
+    state.counters["median_%_of_period"] = 100.0 * costs[costs.size() / 2] / period;
+    state.counters["max_%_of_period"] = 100.0 * costs.back() / period;
+}
+BENCHMARK(buildRealtimeStretcher)->Args({ 5, 0 })->Args({ 6, 0 })->Args({ 0, 0 })->Args({ 5, 1 })
+    ->ArgNames({ "crispness", "focus" })->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The whole replacement as the window causes it: the setter builds the new
+// stretcher and swaps it in under the process lock.
+void replaceFromTheSetter(benchmark::State &state)
+{
+    Processor &processor = loadedProcessor();
+    int crispness = 5;
+    for (auto _ : state) {
+        crispness = crispness == 5 ? 6 : 5;
+        processor.setCrispness(crispness);
+    }
+}
+BENCHMARK(replaceFromTheSetter)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// Saving 30 s of stereo with threads on and off, against the bare offline
+// stretcher over the same blocks (study, process, retrieve) without a writer.
+void saveThirtySeconds(benchmark::State &state)
+{
+    const bool threads = state.range(0) != 0;
+    Processor processor;
+    processor.open(fileOfSeconds(30));
+    waitUntilRead(processor);
+    const QString out = workspace().folder.path() + "/saved.wav";
+    for (auto _ : state) {
+        processor.save(out, nullptr, 0.0,
+                       threads ? MalleoStretcher::OptionThreadsOn : MalleoStretcher::OptionThreadsOff);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(30.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(saveThirtySeconds)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(10)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void bareOfflineThirtySeconds(benchmark::State &state)
+{
+    const bool threads = state.range(0) != 0;
+    Processor processor;
+    processor.open(fileOfSeconds(30));
+    waitUntilRead(processor);
+    const TAVO::AudioBlockStore &store = processor.getStore();
+    const int blocks = store.getBlockCount();
+    std::vector<std::vector<float>> in(2, std::vector<float>(blockFrames)), out(2, std::vector<float>(blockFrames));
+    const float *inputs[] = { in[0].data(), in[1].data() };
+    float *outputs[] = { out[0].data(), out[1].data() };
+    auto fetch = [&](int b) {
+        int frames = 0;
+        store.withBlock(b, [&](const float *block, int n) {
+            frames = n;
+            for (int f = 0; f < n; ++f) {
+                in[0][size_t(f)] = block[2 * f];
+                in[1][size_t(f)] = block[2 * f + 1];
+            }
+        });
+        return frames;
+    };
+    auto drain = [&](MalleoStretcher &s) {
+        int a;
+        while ((a = s.available()) > 0) s.retrieve(outputs, unsigned(std::min(a, blockFrames)));
+        return a;
+    };
+    for (auto _ : state) {
+        MalleoStretcher s(rate, 2, Processor::offlineOptions(5, false, false) |
+                          (threads ? MalleoStretcher::OptionThreadsOn : MalleoStretcher::OptionThreadsOff), 1.0, 1.0);
+        s.setMaxProcessSize(blockFrames);
+        s.setExpectedInputDuration(unsigned(store.getTotalFrames()));
+        for (int b = 0; b < blocks; ++b) s.study(inputs, unsigned(fetch(b)), b + 1 == blocks);
+        for (int b = 0; b < blocks; ++b) {
+            s.process(inputs, unsigned(fetch(b)), b + 1 == blocks);
+            drain(s);
+        }
+        while (drain(s) >= 0) std::this_thread::yield();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(30.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(bareOfflineThirtySeconds)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(10)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The estimate as the window's poll runs it, over a loaded minute of audio.
+void estimateTempo(benchmark::State &state)
+{
+    Processor processor;
+    processor.open(fileOfSeconds(60));
+    waitUntilRead(processor);
+    for (auto _ : state) {
+        float estimate, loopTempo;
+        std::set<float> candidates;
+        processor.estimateTempo(&estimate, &loopTempo, &candidates);
+        benchmark::DoNotOptimize(estimate);
+    }
+}
+BENCHMARK(estimateTempo)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}

@@ -1,0 +1,333 @@
+#include "ProcessorFixtures.h"
+
+#include "support/HeapCounter.h"
+#include "support/Signals.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace ProcessorFixtures;
+using TAVO::Processor;
+
+namespace {
+
+const int rate = 44100;
+
+class ProcessorPlayback : public ProcessorTest
+{
+protected:
+    // A stereo file of `seconds` with 440 Hz on the left and 880 Hz on the
+    // right, open, decoded and playing.
+    void openTone(Processor &processor, double seconds, int channels = 2, double frequency = 440.0)
+    {
+        const QString file = path(QString("tone%1.wav").arg(m_files++));
+        writeWav(file, sineFrames(int(seconds * rate), channels, rate, frequency), channels, rate);
+        processor.open(file);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        processor.play();
+    }
+
+    static void expectTone(const std::vector<float> &samples, int from, double frequency, const char *what,
+                           int longest = 16384)
+    {
+        // The frequency search costs time in proportion to its length: a
+        // third of a second resolves well under a hertz.
+        const int n = std::min(int(samples.size()) - from, longest);
+        ASSERT_GE(n, 8192) << what;
+        EXPECT_NEAR(TestSupport::peakFrequency(samples.data() + from, n, rate, 50, 5000), frequency, 1.0) << what;
+        EXPECT_NEAR(TestSupport::rms(samples.data() + from, n), 0.5 / std::sqrt(2.0), 0.03) << what;
+    }
+
+    static bool allZero(const std::vector<float> &samples)
+    {
+        for (float v : samples) {
+            if (v != 0.f) return false;
+        }
+        return true;
+    }
+
+    int m_files = 0;
+};
+
+class ProcessorPullPeriod : public ProcessorPlayback, public ::testing::WithParamInterface<int> {};
+
+// Whatever the device's period, every frame it asks for is written, and the
+// tone comes back at its pitch and level on both channels.
+TEST_P(ProcessorPullPeriod, WritesExactlyTheFramesAskedFor)
+{
+    Processor processor;
+    openTone(processor, 3.0);
+    const auto out = pull(processor, rate, 2, GetParam());
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(out[size_t(c)].size(), size_t(rate));
+        for (size_t i = 0; i < out[size_t(c)].size(); ++i) ASSERT_NE(out[size_t(c)][i], 7.f) << "frame " << i;
+    }
+    expectTone(out[0], 8192, 440.0, "left");
+    expectTone(out[1], 8192, 880.0, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, ProcessorPullPeriod, ::testing::Values(1, 100, 512, 3000, 8192));
+
+TEST_F(ProcessorPlayback, SilentWhenNotPlayingOrWithoutAFile)
+{
+    Processor processor;
+    auto out = pull(processor, 2048, 6);
+    for (const auto &channel : out) EXPECT_TRUE(allZero(channel));
+
+    openTone(processor, 1.0);
+    processor.pause();
+    out = pull(processor, 2048, 6);
+    for (const auto &channel : out) EXPECT_TRUE(allZero(channel));
+
+    // An empty file: ready at once, playing gives silence and nothing else.
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    openTone(processor, 0.0);
+    out = pull(processor, 2048, 2);
+    for (const auto &channel : out) EXPECT_TRUE(allZero(channel));
+    EXPECT_EQ(ended.count(), 0);
+}
+
+// The stretcher takes two channels of a six-channel file: those two play and
+// the other four stay silent. A mono file writes buffer 0 only, and a device
+// with fewer arrays than the stretcher has channels gets what fits.
+TEST_F(ProcessorPlayback, ChannelsBeyondTheStretchersAreSilent)
+{
+    {
+        Processor processor;
+        openTone(processor, 2.0, 6);
+        EXPECT_EQ(processor.getSourceChannelCount(), 6);
+        const auto out = pull(processor, 32768, 6);
+        expectTone(out[0], 8192, 440.0, "channel 0");
+        expectTone(out[1], 8192, 880.0, "channel 1");
+        for (int c = 2; c < 6; ++c) EXPECT_TRUE(allZero(out[size_t(c)])) << "channel " << c;
+    }
+    {
+        Processor processor;
+        openTone(processor, 2.0, 1);
+        const auto out = pull(processor, 32768, 2);
+        expectTone(out[0], 8192, 440.0, "mono");
+        EXPECT_TRUE(allZero(out[1]));
+    }
+    {
+        Processor processor;
+        openTone(processor, 2.0, 2);
+        const auto out = pull(processor, 32768, 1);
+        expectTone(out[0], 8192, 440.0, "left only");
+    }
+}
+
+// Without looping, the end stops playback once, on the pulling thread, and
+// the window hears of it through a queued connection; the position is back
+// at the start and later pulls are silent until play is pressed again.
+TEST_F(ProcessorPlayback, EndWithoutLoopingStopsOnceAndRewinds)
+{
+    Processor processor;
+    processor.setLooping(false);
+    openTone(processor, 1.0);
+    QObject receiver;
+    int ended = 0;
+    QObject::connect(&processor, &Processor::playEnded, &receiver, [&] { ++ended; }, Qt::QueuedConnection);
+
+    std::thread device([&] {
+        for (int i = 0; i < 400 && processor.isPlaying(); ++i) pull(processor, 512, 2);
+    });
+    device.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(processor.isPlaying());
+    EXPECT_EQ(processor.getPlayBlock(), 0);
+
+    const auto after = pull(processor, 4096, 2);
+    EXPECT_TRUE(allZero(after[0]));
+    processor.play();
+    const auto again = pull(processor, 16384, 2);
+    expectTone(again[0], 8192, 440.0, "played again");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+}
+
+// Looping continues with the first block in the same pull: a tone whose
+// period divides the file's length plays on without a gap at any wrap.
+TEST_F(ProcessorPlayback, LoopingWrapsWithoutAGap)
+{
+    Processor processor;
+    processor.setLooping(true);
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    openTone(processor, 0.5, 1, 441.0);      // 22050 frames, 220.5 periods
+    const auto out = pull(processor, rate * 4, 1);
+    for (int from = 8192; from + 256 <= int(out[0].size()); from += 256) {
+        ASSERT_GT(TestSupport::rms(out[0].data() + from, 256), 0.3) << "window at " << from;
+    }
+    EXPECT_NEAR(TestSupport::peakFrequency(out[0].data() + rate * 2, 16384, rate, 50, 5000), 441.0, 1.0);
+    EXPECT_TRUE(processor.isPlaying());
+    EXPECT_EQ(ended.count(), 0);
+}
+
+struct JumpCase {
+    float proportion;
+    double expectedShareOfBlocks;
+};
+
+class ProcessorJump : public ProcessorPlayback, public ::testing::WithParamInterface<JumpCase> {};
+
+TEST_P(ProcessorJump, ClampsToTheFile)
+{
+    Processor processor;
+    openTone(processor, 1.0);   // 22 blocks
+    processor.jumpToProportion(GetParam().proportion);
+    EXPECT_EQ(processor.getPlayBlock(), int(22 * GetParam().expectedShareOfBlocks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Proportions, ProcessorJump, ::testing::Values(
+    JumpCase { -0.5f, 0.0 }, JumpCase { 0.f, 0.0 }, JumpCase { 0.5f, 0.5 }, JumpCase { 1.f, 1.0 },
+    JumpCase { 2.f, 1.0 }, JumpCase { std::numeric_limits<float>::quiet_NaN(), 0.0 }));
+
+TEST_F(ProcessorPlayback, PlayAfterJumpingToTheEndStopsAtOnce)
+{
+    Processor processor;
+    processor.setLooping(false);
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    openTone(processor, 1.0);
+    processor.jumpToProportion(1.0f);
+    const auto out = pull(processor, 512, 2);
+    EXPECT_TRUE(allZero(out[0]));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(processor.isPlaying());
+    EXPECT_EQ(processor.getPlayBlock(), 0);
+}
+
+// The stretcher is replaced only when the crispness's window class or the
+// stereo focus changes, and playback carries on with the replacement.
+TEST_F(ProcessorPlayback, StretcherIsRebuiltOnlyForANewWindowOrFocus)
+{
+    Processor processor;
+    openTone(processor, 2.0);
+    processor.setLooping(true);
+    struct Step { int crispness; bool centreFocus; int rebuilds; };
+    const Step steps[] = {
+        { 3, false, 0 }, { 4, false, 0 }, { 2, false, 0 }, { 6, false, 1 }, { 6, false, 1 },
+        { 6, true, 2 }, { 1, true, 3 }, { 0, true, 3 }, { 5, true, 4 }, { 5, false, 5 },
+    };
+    for (const Step &step : steps) {
+        processor.setCrispness(step.crispness);
+        processor.setCentreFocus(step.centreFocus);
+        pull(processor, 2048, 2);
+        EXPECT_EQ(processor.getStretcherRebuildCount(), step.rebuilds)
+            << "crispness " << step.crispness << ", focus " << step.centreFocus;
+    }
+    processor.setCrispness(6);
+    const auto out = pull(processor, 32768, 2);
+    expectTone(out[0], 8192, 440.0, "after the rebuild");
+}
+
+// Once playing, the pull allocates nothing, also when the device has fewer
+// arrays than the stretcher has channels.
+TEST_F(ProcessorPlayback, SteadyPullMakesNoHeapCalls)
+{
+    Processor processor;
+    processor.setLooping(true);
+    openTone(processor, 1.0);
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(512));
+    float *pointers[2] = { buffers[0].data(), buffers[1].data() };
+    for (int i = 0; i < 50; ++i) processor.fillPlaybackBuffers(512, pointers, 2);
+    for (int bufferCount : { 2, 1 }) {
+        TestSupport::HeapCounter heap;
+        for (int i = 0; i < 300; ++i) processor.fillPlaybackBuffers(512, pointers, bufferCount);
+        EXPECT_EQ(heap.count(), 0) << bufferCount << " buffers";
+    }
+}
+
+// One thread pulls as the device does while files of one and six channels
+// open and close on this one, with settings changing under it.
+TEST_F(ProcessorPlayback, PullRacesOpeningAndClosing)
+{
+    const QString mono = path("mono.wav"), six = path("six.wav");
+    writeWav(mono, sineFrames(rate / 2, 1, rate), 1, rate);
+    writeWav(six, sineFrames(rate / 2, 6, rate), 6, rate);
+
+    auto processor = std::make_unique<Processor>();
+    std::atomic<Processor *> current(processor.get());
+    std::atomic<bool> stop(false);
+    std::atomic<long> pulls(0);
+    QMutex swapping;
+    std::thread device([&] {
+        std::vector<std::vector<float>> buffers(6, std::vector<float>(512));
+        float *pointers[6];
+        for (int c = 0; c < 6; ++c) pointers[c] = buffers[size_t(c)].data();
+        while (!stop.load()) {
+            QMutexLocker locker(&swapping);
+            Processor *p = current.load();
+            const int channels = std::max(1, std::min(6, p->getSourceChannelCount()));
+            p->fillPlaybackBuffers(512, pointers, channels);
+            pulls.fetch_add(1);
+        }
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+        current.load()->open(round % 2 ? six : mono);
+        current.load()->play();
+        current.load()->setCrispness(round % 3 == 0 ? 6 : 5);
+        current.load()->setTimeRatio(round % 2 ? 1.5 : 0.75);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (round % 2) current.load()->pause();
+        if (round % 5 == 4) {
+            // Closing: the device is stopped before the processor goes.
+            auto next = std::make_unique<Processor>();
+            QMutexLocker locker(&swapping);
+            current.store(next.get());
+            processor = std::move(next);
+        }
+    }
+    stop.store(true);
+    device.join();
+    EXPECT_GT(pulls.load(), 100);
+}
+
+}
+
+namespace {
+
+struct LiveCase {
+    double ratio;
+    double pitch;
+};
+
+class ProcessorLiveStretch : public ProcessorPlayback, public ::testing::WithParamInterface<LiveCase> {};
+
+// The settings reach the stretcher at the next pull: the pitch scale moves
+// both partials, and the ratio sets how fast the play position advances.
+// Crispness 4 is the level at which the real-time stretcher keeps a pure
+// tone's pitch and level exact over all these settings; at ratio 0.5 the
+// others move a pure tone by cents (5, 6) or lower its level (0, 2, 3).
+TEST_P(ProcessorLiveStretch, PlaysAtTheSetPitchAndRate)
+{
+    const LiveCase c = GetParam();
+    Processor processor;
+    processor.setCrispness(4);
+    processor.setLooping(true);
+    openTone(processor, 4.0);
+    processor.setTimeRatio(c.ratio);
+    processor.setPitchScale(c.pitch);
+    pull(processor, 16384, 2);
+    const int startBlock = processor.getPlayBlock();
+    const auto out = pull(processor, rate, 2);
+    expectTone(out[0], 0, 440.0 * c.pitch, "left", 16384);
+    expectTone(out[1], 0, 880.0 * c.pitch, "right", 16384);
+    const double blocksFed = processor.getPlayBlock() - startBlock;
+    EXPECT_NEAR(blocksFed, rate / c.ratio / 2048.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessorLiveStretch, ::testing::Values(
+    LiveCase { 1.0, 1.0 }, LiveCase { 2.0, 1.0 }, LiveCase { 0.5, 1.0 }, LiveCase { 1.0, 1.5 },
+    LiveCase { 1.25, 0.75 }));
+
+}

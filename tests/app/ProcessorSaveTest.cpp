@@ -1,0 +1,192 @@
+#include "ProcessorFixtures.h"
+
+#include "app/ProgressReporter.h"
+#include "fileio/FileExceptions.h"
+#include "support/Signals.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ProcessorFixtures;
+using TAVO::Processor;
+
+namespace {
+
+const int rate = 44100;
+
+// Records every report; asks to stop after the report numbered cancelAfter.
+class RecordingReporter : public TAVO::ProgressReporter
+{
+public:
+    explicit RecordingReporter(int cancelAfter = 0) : m_cancelAfter(cancelAfter) {}
+    void setProgress(int value, int maximum) override
+    {
+        values.push_back(value);
+        EXPECT_EQ(maximum, 100);
+        if (int(values.size()) == m_cancelAfter) m_cancelled = true;
+    }
+    void cancel() override { m_cancelled = true; }
+    bool isCancelled() override { return m_cancelled; }
+    std::vector<int> values;
+
+private:
+    int m_cancelAfter;
+    bool m_cancelled = false;
+};
+
+class ProcessorSave : public ProcessorTest
+{
+protected:
+    void openTone(Processor &processor, int frames, int channels)
+    {
+        const QString file = path("source.wav");
+        writeWav(file, sineFrames(frames, channels, rate), channels, rate);
+        processor.open(file);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    }
+
+    // Each channel of the saved file holds its own tone, shifted by `pitch`.
+    static void expectTones(const Decoded &saved, double pitch)
+    {
+        for (int c = 0; c < saved.channels; ++c) {
+            const std::vector<float> samples = saved.channel(c);
+            const int from = int(samples.size()) / 4;
+            const int n = std::min(16384, int(samples.size()) / 2);
+            const double expected = 440.0 * (c + 1) * pitch;
+            EXPECT_NEAR(TestSupport::peakFrequency(samples.data() + from, n, rate, expected * 0.8, expected * 1.2),
+                        expected, expected * 0.002) << "channel " << c;
+            // The stretcher's level at strong compression is within a dB or two.
+            EXPECT_NEAR(20 * std::log10(TestSupport::rms(samples.data() + from, n) * std::sqrt(2.0) / 0.5), 0.0, 2.0)
+                << "channel " << c;
+        }
+    }
+};
+
+// Three blocks of 2048, 2048 and 904 frames: a quarter of the way over the
+// study pass, the rest over the processing pass, rounded half up.
+TEST_F(ProcessorSave, ReportsProgressOverBothPasses)
+{
+    Processor processor;
+    openTone(processor, 5000, 2);
+    RecordingReporter reporter;
+    processor.save(path("out.wav"), &reporter);
+    EXPECT_EQ(reporter.values, (std::vector<int> { 8, 17, 25, 50, 75, 100 }));
+    const Decoded saved = readAll(path("out.wav"));
+    EXPECT_EQ(saved.channels, 2);
+    EXPECT_EQ(saved.rate, rate);
+    EXPECT_NEAR(saved.frameCount(), 5000, 2);
+}
+
+// A cancel ends the save after the block in hand and completes the shorter
+// file: no audio from the study pass, what was processed from the other.
+TEST_F(ProcessorSave, CancelCompletesTheShorterFile)
+{
+    Processor processor;
+    openTone(processor, rate * 2, 2);    // 44 blocks
+    {
+        RecordingReporter reporter(1);
+        processor.save(path("studying.wav"), &reporter);
+        EXPECT_EQ(reporter.values, std::vector<int> { 1 });
+        const Decoded saved = readAll(path("studying.wav"));
+        EXPECT_EQ(saved.channels, 2);
+        EXPECT_EQ(saved.frameCount(), 0);
+    }
+    {
+        RecordingReporter reporter(44 + 22);
+        processor.save(path("processing.wav"), &reporter);
+        EXPECT_EQ(reporter.values.size(), size_t(66));
+        const Decoded saved = readAll(path("processing.wav"));
+        EXPECT_GT(saved.frameCount(), rate / 2);
+        EXPECT_LT(saved.frameCount(), rate * 3 / 2);
+    }
+}
+
+struct RenderCase {
+    int channels;
+    double ratio;
+    double pitch;
+};
+
+class ProcessorSaveRender : public ProcessorSave, public ::testing::WithParamInterface<RenderCase> {};
+
+// Every channel of the file is rendered (unlike playback's two), to the
+// length the ratio asks for, each tone at the pitch asked for. Crispness 4
+// is the level at which the stretcher keeps a pure tone's pitch and level
+// exact at all these settings.
+TEST_P(ProcessorSaveRender, RendersEveryChannelAtTheSettings)
+{
+    const RenderCase c = GetParam();
+    Processor processor;
+    processor.setCrispness(4);
+    processor.setTimeRatio(c.ratio);
+    processor.setPitchScale(c.pitch);
+    openTone(processor, rate * 2, c.channels);
+    processor.save(path("out.wav"), nullptr);
+    const Decoded saved = readAll(path("out.wav"));
+    ASSERT_EQ(saved.channels, c.channels);
+    EXPECT_NEAR(saved.frameCount(), rate * 2 * c.ratio, rate * 2 * c.ratio * 0.01);
+    expectTones(saved, c.pitch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessorSaveRender, ::testing::Values(
+    RenderCase { 2, 1.0, 1.0 }, RenderCase { 6, 1.0, 1.0 }, RenderCase { 2, 2.0, 1.0 },
+    RenderCase { 2, 0.5, 1.0 }, RenderCase { 1, 1.0, 2.0 }, RenderCase { 2, 1.5, 0.75 }));
+
+// Saving onto the file that is still being decoded waits for the decoding
+// first: the writer would otherwise cut the file off under the reader.
+TEST_F(ProcessorSave, SaveOntoTheFileStillLoadingWaitsForTheWholeFile)
+{
+    const QString file = path("same.wav");
+    const int frames = rate * 10;
+    writeWav(file, sineFrames(frames, 2, rate), 2, rate);
+    Processor processor;
+    processor.open(file);
+    processor.save(file, nullptr);
+    EXPECT_EQ(processor.getStatus(), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), frames);
+    const Decoded saved = readAll(file);
+    EXPECT_NEAR(saved.frameCount(), frames, 2);
+}
+
+// The extension picks the writer: ".m4a" gives AAC, read back at the pitch
+// and about the length it was rendered with.
+TEST_F(ProcessorSave, M4aNameSavesAac)
+{
+    Processor processor;
+    processor.setCrispness(4);
+    processor.setTimeRatio(2.0);
+    openTone(processor, rate * 2, 2);
+    processor.save(path("out.m4a"), nullptr);
+    const Decoded saved = readAll(path("out.m4a"));
+    ASSERT_EQ(saved.channels, 2);
+    EXPECT_NEAR(saved.frameCount(), rate * 4, rate * 0.05);
+    expectTones(saved, 1.0);
+}
+
+TEST_F(ProcessorSave, EmptyFileSavesAsAFileWithoutAudio)
+{
+    Processor processor;
+    openTone(processor, 0, 2);
+    RecordingReporter reporter;
+    processor.save(path("empty.wav"), &reporter);
+    EXPECT_TRUE(reporter.values.empty());
+    const Decoded saved = readAll(path("empty.wav"));
+    EXPECT_EQ(saved.channels, 2);
+    EXPECT_EQ(saved.frameCount(), 0);
+}
+
+TEST_F(ProcessorSave, RefusalsComeBeforeAnyFileIsWritten)
+{
+    Processor processor;
+    EXPECT_THROW(processor.save(path("nothing.wav"), nullptr), Vortel::FileOperationFailed);
+    EXPECT_FALSE(QFileInfo::exists(path("nothing.wav")));
+    openTone(processor, 3000, 2);
+    EXPECT_THROW(processor.save(path("out.xyz"), nullptr), Vortel::UnknownFileType);
+    EXPECT_FALSE(QFileInfo::exists(path("out.xyz")));
+    EXPECT_THROW(processor.save(path("no/such/folder/out.wav"), nullptr), std::exception);
+}
+
+}
