@@ -30,7 +30,9 @@ QApplication &application()
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("MALLEO_VERSION_CHECK_SERVER", "");
     static QApplication *app = [] {
-        auto *created = new QApplication(argc, argv);
+        // The start-up benchmarks in this program may have made it already.
+        auto *created = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!created) created = new QApplication(argc, argv);
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
         for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" }) {
