@@ -35,20 +35,7 @@ void Application::initialiseProcess()
 Application::Application(QApplication &application, const QString &localeName)
     : m_application(application)
 {
-    // Resources are named by bare file name throughout (":day.qss",
-    // ":ping-16.png"); Qt 5 still resolves such names through these paths.
-    // Once per process: the list only grows.
-    static const bool searchPathsAdded = [] {
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" }) {
-            QDir::addResourceSearchPath(QString::fromLatin1(path));
-        }
-        QT_WARNING_POP
-        return true;
-    }();
-    (void)searchPathsAdded;
-
+    addResourceSearchPaths();
     QApplication::setWindowIcon(windowIcon());
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowmere"));
@@ -87,6 +74,21 @@ void Application::start(const QStringList &arguments)
     }
 
     if (arguments.size() > 1) m_window->openFile(arguments.at(1));
+}
+
+void Application::addResourceSearchPaths()
+{
+    // Qt 5 still resolves bare names through these; the list only grows.
+    static const bool added = [] {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" }) {
+            QDir::addResourceSearchPath(QString::fromLatin1(path));
+        }
+        QT_WARNING_POP
+        return true;
+    }();
+    (void)added;
 }
 
 QIcon Application::windowIcon()

@@ -53,6 +53,10 @@ public:
     Vortel::SystemPlaybackTarget *playbackTarget() const { return m_target.get(); }
     QTranslator *translator() const { return m_translator.get(); }
 
+    // The search paths that let resources be named by bare file name
+    // (":day.qss", ":ping-16.png"). Once per process; later calls do nothing.
+    static void addResourceSearchPaths();
+
     // The icon of nine sizes, the square variant where one exists.
     static QIcon windowIcon();
     static const int iconSizes[9];

@@ -2,6 +2,7 @@
 // window, a save through the window against the processor's save alone, and
 // a batch of ten 30-second files on one worker and on one per core.
 
+#include "BenchApplication.h"
 #include "app/Application.h"
 #include "app/BatchJob.h"
 #include "app/Interface.h"
@@ -25,18 +26,7 @@ constexpr int rate = 44100;
 
 QApplication &application()
 {
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char *argv[] = { name, nullptr };
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("MALLEO_VERSION_CHECK_SERVER", "");
-    // The window's benchmarks in this program may have made it already.
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance())) return *existing;
-    static QApplication *qt = [] {
-        TAVO::Application::initialiseProcess();
-        return new QApplication(argc, argv);
-    }();
-    return *qt;
+    return Bench::application();
 }
 
 // Settings and files of the benchmarks, made once.
