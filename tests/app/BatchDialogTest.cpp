@@ -2,14 +2,17 @@
 #include "app/BatchJob.h"
 #include "app/BatchProgressDialog.h"
 
+#include "WindowTestSupport.h"
 #include "fileio/FileioFixtures.h"
 #include "support/QtTestApplication.h"
 #include "support/TemporarySettingsFolder.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTranslator>
@@ -210,4 +213,44 @@ TEST_F(BatchProgressWindow, CancelWaitsForTheFileInHandThenOffersClose)
     EXPECT_EQ(visibleText(dialog, "<qt>"), "<qt>Cancelled. Processed: 0, failed: 0</qt>");
     dialog.button()->click();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// An output name that is taken is replaced only when the user says so; the
+// default keeps the old file and numbers the new one.
+TEST_F(BatchWindows, TakenOutputNamesAreReplacedOnlyWhenTheUserSaysSo)
+{
+    struct Case {
+        const char *button;
+        bool accepted;
+        const char *output;
+    };
+    const Case cases[] = { { "Keep Both", true, "one (2).wav" }, { "Replace", true, "one.wav" },
+                           { "Cancel", false, nullptr } };
+    for (const Case &c : cases) {
+        TempFolder in;
+        TempFolder out;
+        writeSine(in.path("one.wav"), 0.1);
+        FileioFixtures::writeBytes(out.path("one.wav"), "the old one");
+        BatchDialog dialog{ BatchSettings() };
+        dialog.setInputFolder(in.root());
+        dialog.setOutputFolder(out.root());
+
+        WindowTest::DialogAnswerer answerer;
+        answerer.then([&](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == c.button) button->click();
+            }
+        });
+        dialog.accept();
+        ASSERT_EQ(answerer.boxes().size(), 1u) << c.button;
+        EXPECT_EQ(answerer.boxes()[0].title, "Output files exist");
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.button;
+        if (c.output) {
+            ASSERT_EQ(dialog.plannedItems().size(), 1u);
+            EXPECT_EQ(QFileInfo(dialog.plannedItems()[0].output).fileName(), c.output) << c.button;
+        }
+        EXPECT_EQ(FileioFixtures::readBytes(out.path("one.wav")), QByteArray("the old one"));
+    }
 }
