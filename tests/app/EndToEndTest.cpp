@@ -243,7 +243,10 @@ TEST(EndToEnd, BatchMakesTheGoodFilesAndListsTheBrokenOne)
             });
             closer->start(5);
         });
-    f.window().batch();
+    // Pressed as the user does; the button is released once the windows close.
+    f.ui().batchButton()->setDown(true);
+    QMetaObject::invokeMethod(f.ui().batchButton(), "pressed");
+    EXPECT_FALSE(f.ui().batchButton()->isDown());
 
     ASSERT_EQ(states.size(), 3);
     EXPECT_EQ(states[0], "Done");
