@@ -75,7 +75,8 @@ public:
     // The settings. The setters store the value; playback picks it up at its
     // next pull. Changing the crispness's window class or the stereo focus
     // needs another real-time stretcher, which these setters build here, off
-    // the audio thread, for the pull to take.
+    // the audio thread, and put in place under the process lock (the pull
+    // plays silence for a period that meets the lock taken).
     double getTimeRatio() const;
     void setTimeRatio(double ratio);
     double getPitchScale() const;

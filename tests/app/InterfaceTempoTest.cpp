@@ -127,6 +127,25 @@ TEST_P(HalfTempoFromTheMenu, LockDecidesWhetherTargetOrRatioStays)
 INSTANTIATE_TEST_SUITE_P(Lock, HalfTempoFromTheMenu,
                          ::testing::Values(LockCase{ true, 120.0, 0.5 }, LockCase{ false, 60.0, 1.0 }));
 
+// With the lock on, a new file's source tempo keeps the target tempo and
+// moves the ratio; with it off, the ratio stays and the target follows.
+TEST(Tempo, LockDecidesWhatANewFilesTempoMoves)
+{
+    WindowFixture f;
+    f.ui().bpmFrom()->setValue(100);
+    f.ui().bpmLock()->setChecked(true);
+    ASSERT_TRUE(f.openAndLoad(writeSilence(f, "locked.wav", 4.0)));
+    EXPECT_DOUBLE_EQ(f.ui().bpmFrom()->value(), 120.0);
+    EXPECT_DOUBLE_EQ(f.ui().bpmTo()->value(), 100.0);
+    EXPECT_DOUBLE_EQ(f.processor().getTimeRatio(), 1.2);
+
+    f.ui().bpmLock()->setChecked(false);
+    ASSERT_TRUE(f.openAndLoad(writeSilence(f, "unlocked.wav", 4.0)));
+    f.ui().bpmFrom()->setValue(60);
+    EXPECT_DOUBLE_EQ(f.processor().getTimeRatio(), 1.2);
+    EXPECT_DOUBLE_EQ(f.ui().bpmTo()->value(), 50.0);
+}
+
 TEST(Tempo, SourceTempoIsRememberedByPathAndByFileUrl)
 {
     WindowFixture f;
