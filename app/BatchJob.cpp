@@ -141,9 +141,9 @@ public:
     std::vector<std::atomic<int>> progress; // 0..100 per file
     std::atomic<int> next { 0 };
     std::atomic<bool> cancelled { false };
-    bool started = false;
 
-    mutable std::mutex mutex; // guards results and runningWorkers
+    mutable std::mutex mutex; // guards results, started and runningWorkers
+    bool started = false;
     std::condition_variable allEnded;
     std::vector<Result> results;
     int runningWorkers = 0;
@@ -223,18 +223,18 @@ BatchJob::~BatchJob()
 
 void BatchJob::start()
 {
-    if (m_d->started) return;
-    m_d->started = true;
     const int files = int(m_d->items.size());
     int threads = m_d->requestedThreads > 0 ? m_d->requestedThreads : QThread::idealThreadCount();
     threads = std::max(1, std::min(threads, files));
+    {
+        std::lock_guard<std::mutex> lock(m_d->mutex);
+        if (m_d->started) return;
+        m_d->started = true;
+        m_d->runningWorkers = files == 0 ? 0 : threads;
+    }
     if (files == 0) {
         emit finished();
         return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_d->mutex);
-        m_d->runningWorkers = threads;
     }
     for (int t = 0; t < threads; ++t) {
         m_d->workers.emplace_back([this] {

@@ -106,6 +106,7 @@ public:
     int itemCount() const;
     const BatchItem &item(int index) const;
     Result result(int index) const;
+    // The workers start() made; on the thread that called it.
     int workerCount() const;
 
     // Overall progress in 0..1000: the files' own progress summed.
