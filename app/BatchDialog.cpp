@@ -97,7 +97,7 @@ BatchDialog::BatchDialog(const BatchSettings &settings, QWidget *parent)
     layout->addWidget(new QLabel(tr("Settings: ")), row, 0, Qt::AlignTop);
     QLabel *description = new QLabel(describeSettings(settings));
     description->setObjectName("settings");
-    description->setWordWrap(true);
+    // One short line per setting: unwrapped, so the dialog makes room for all.
     layout->addWidget(description, row++, 1, 1, 2);
 
     QDialogButtonBox *buttons = new QDialogButtonBox;
@@ -233,7 +233,7 @@ QString BatchDialog::describeSettings(const BatchSettings &settings)
     } else if (std::fabs(settings.timeRatio - 1.0) < 1e-9) {
         lines << tr("Speed: unchanged");
     } else {
-        lines << tr("Speed: %1% of the original, the duration times %2")
+        lines << tr("Speed: %1% of the original (duration times %2)")
                      .arg(100.0 / settings.timeRatio, 0, 'f', 1)
                      .arg(settings.timeRatio, 0, 'f', 4);
     }

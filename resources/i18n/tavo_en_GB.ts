@@ -134,10 +134,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Speed: %1% of the original, the duration times %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Pitch: unchanged</source>
         <translation type="unfinished"></translation>
     </message>
@@ -155,6 +151,10 @@
     </message>
     <message>
         <source>Stereo focus: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Speed: %1% of the original (duration times %2)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

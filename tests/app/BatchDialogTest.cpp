@@ -149,7 +149,7 @@ TEST_F(BatchWindows, SettingsReadAsWords)
         { BatchSettings(),
           { "Speed: unchanged", "Pitch: unchanged", "Crispness: 5. Standard", "Stereo focus: Normal" } },
         { faster,
-          { "Speed: 125.0% of the original, the duration times 0.8000", "Pitch: +1 octave, +3 semitones",
+          { "Speed: 125.0% of the original (duration times 0.8000)", "Pitch: +1 octave, +3 semitones",
             "Crispness: 0. Mushy", "Formants preserved", "Stereo focus: Center Focus" } },
         { locked,
           { "Tempo: each file from its own source tempo to 128.0 bpm", "Pitch: -1 semitone, -20 cents",
