@@ -142,8 +142,9 @@ public:
     std::atomic<int> next { 0 };
     std::atomic<bool> cancelled { false };
 
-    mutable std::mutex mutex; // guards results, started and runningWorkers
+    mutable std::mutex mutex; // guards results, started, runningWorkers and ended
     bool started = false;
+    bool ended = false;
     std::condition_variable allEnded;
     std::vector<Result> results;
     int runningWorkers = 0;
@@ -234,6 +235,8 @@ void BatchJob::start()
     }
     if (files == 0) {
         emit finished();
+        std::lock_guard<std::mutex> lock(m_d->mutex);
+        m_d->ended = true;
         return;
     }
     for (int t = 0; t < threads; ++t) {
@@ -254,17 +257,22 @@ void BatchJob::start()
             {
                 std::lock_guard<std::mutex> lock(m_d->mutex);
                 last = --m_d->runningWorkers == 0;
-            }
-            if (last) {
-                // Files never started count as cancelled.
-                {
-                    std::lock_guard<std::mutex> lock(m_d->mutex);
+                if (last) {
+                    // Files never started count as cancelled.
                     for (Result &result : m_d->results) {
                         if (result.state == State::Waiting) result.state = State::Cancelled;
                     }
                 }
-                m_d->allEnded.notify_all();
+            }
+            if (last) {
+                // The job counts as ended only once finished() is out, so
+                // that whoever waits for the end has seen everything.
                 emit finished();
+                {
+                    std::lock_guard<std::mutex> lock(m_d->mutex);
+                    m_d->ended = true;
+                }
+                m_d->allEnded.notify_all();
             }
         });
     }
@@ -283,7 +291,7 @@ bool BatchJob::isCancelled() const
 bool BatchJob::wait(int timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> lock(m_d->mutex);
-    const auto ended = [this] { return m_d->runningWorkers == 0; };
+    const auto ended = [this] { return m_d->ended; };
     if (timeoutMilliseconds < 0) {
         m_d->allEnded.wait(lock, ended);
         return true;
@@ -294,7 +302,7 @@ bool BatchJob::wait(int timeoutMilliseconds)
 bool BatchJob::isFinished() const
 {
     std::lock_guard<std::mutex> lock(m_d->mutex);
-    return m_d->started && m_d->runningWorkers == 0;
+    return m_d->ended;
 }
 
 int BatchJob::itemCount() const

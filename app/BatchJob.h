@@ -99,7 +99,8 @@ public:
     void cancel();
     bool isCancelled() const;
 
-    // Blocks until every worker has ended; true when they have.
+    // After start(): blocks until every worker has ended and finished() is
+    // out; true when they have.
     bool wait(int timeoutMilliseconds = -1);
     bool isFinished() const;
 
