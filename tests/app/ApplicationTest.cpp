@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 using TAVO::Application;
@@ -180,7 +181,13 @@ TEST_P(StartUpLocale, InstallsTheLocalesTranslation)
     EXPECT_EQ(QCoreApplication::applicationName(), "Malleo Audio Processor");
 }
 
+std::ostream &operator<<(std::ostream &out, const LocaleCase &c)
+{
+    return out << c.locale;
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, StartUpLocale,
                          ::testing::Values(LocaleCase{ "en_US", true, "Center Focus" },
                                            LocaleCase{ "en_GB", true, "Centre Focus" },
-                                           LocaleCase{ "fr_FR", false, "Center Focus" }));
+                                           LocaleCase{ "fr_FR", false, "Center Focus" }),
+                         [](const ::testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.locale); });
