@@ -148,7 +148,9 @@ void Interface::applyControlStates()
     const bool saving = isSaving();
     m_saveButton->setEnabled(m_hasFile && !saving);
     m_saveAction->setEnabled(m_hasFile && !saving);
-    m_dragButton->setEnabled(m_hasFile && !saving);
+    // While a drag export runs (its bar shows) the drag button cancels it.
+    const bool exporting = saving && !m_dragProgress->isHidden();
+    m_dragButton->setEnabled(m_hasFile && (!saving || exporting));
     m_playButton->setEnabled(m_hasFile);
     m_openButton->setEnabled(!saving);
     m_openAction->setEnabled(!saving);

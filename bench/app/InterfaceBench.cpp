@@ -3,12 +3,12 @@
 // block. Qt's offscreen platform unless another one is set; the update check
 // is off.
 
+#include "BenchApplication.h"
 #include "app/Interface.h"
 #include "app/Processor.h"
 #include "fileio/FileioFixtures.h"
 
 #include <QApplication>
-#include <QResource>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -24,22 +24,7 @@ namespace {
 
 QApplication &application()
 {
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char *argv[] = { name, nullptr };
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("MALLEO_VERSION_CHECK_SERVER", "");
-    static QApplication *app = [] {
-        auto *created = new QApplication(argc, argv);
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" }) {
-            QResource::addSearchPath(QString::fromLatin1(path));
-        }
-        QT_WARNING_POP
-        return created;
-    }();
-    return *app;
+    return Bench::application();
 }
 
 // Settings and files of the benchmark's own, made once.

@@ -2,6 +2,244 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB" sourcelanguage="en_US">
 <context>
+    <name>TAVO::Application</name>
+    <message>
+        <source>Malleo Audio Processor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to open audio device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to open audio device for playback.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TAVO::BatchDialog</name>
+    <message numerus="yes">
+        <source>%n cent(s)</source>
+        <translation>
+            <numerusform>%n cent</numerusform>
+            <numerusform>%n cents</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n octave(s)</source>
+        <translation>
+            <numerusform>%n octave</numerusform>
+            <numerusform>%n octaves</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n semitone(s)</source>
+        <translation>
+            <numerusform>%n semitone</numerusform>
+            <numerusform>%n semitones</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n supported audio file(s) found</source>
+        <translation>
+            <numerusform>%n supported audio file found</numerusform>
+            <numerusform>%n supported audio files found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: Also found %n DRM protected file(s)</source>
+        <translation>
+            <numerusform>Note: Also found %n DRM protected file</numerusform>
+            <numerusform>Note: Also found %n DRM protected files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Malleo - Batch Processing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Process a folder of audio files&lt;/b&gt;&lt;br&gt;Every supported file in the input folder is processed with the settings below and saved into the output folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Input folder: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output folder: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The output folder must not be the input folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output format: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WAV audio, 24-bit (.wav)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AAC audio in MPEG-4 (.m4a)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Settings: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose the folder that holds the files to process.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select folder of audio files to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select folder to save processed files into</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output files exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Output files exist&lt;/b&gt;&lt;br&gt;&lt;br&gt;Files with the new files&apos; names already exist in the output folder (%1 of %2).&lt;br&gt;Replace them, or keep them and give the new files numbered names?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tempo: each file from its own source tempo to %1 bpm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Speed: unchanged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pitch: unchanged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pitch: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crispness: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Formants preserved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stereo focus: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Speed: %1% of the original (duration times %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TAVO::BatchJob</name>
+    <message>
+        <source>The file is too large to be loaded into memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is protected by DRM</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TAVO::BatchProgressDialog</name>
+    <message numerus="yes">
+        <source>&lt;qt&gt;Processing %n audio file(s)...&lt;/qt&gt;</source>
+        <translation>
+            <numerusform>&lt;qt&gt;Processing %n audio file...&lt;/qt&gt;</numerusform>
+            <numerusform>&lt;qt&gt;Processing %n audio files...&lt;/qt&gt;</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Malleo - Batch Processing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Processing...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;qt&gt;Cancelled. Processed: %1, failed: %2&lt;/qt&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;qt&gt;Finished. Processed: %1, failed: %2&lt;/qt&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelling...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TAVO::Interface</name>
     <message>
         <source>Malleo</source>
@@ -29,10 +267,6 @@
     </message>
     <message>
         <source>%1 &amp;Help</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>About Malleo Audio Processor</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -174,18 +408,6 @@ or loading a new file</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Pitch preview: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>More efficient</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Higher quality</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Batch...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -228,11 +450,11 @@ to drag-and-drop out of this program</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Unable to open audio file "%1": This file is protected by DRM</source>
+        <source>Unable to open audio file &quot;%1&quot;: This file is protected by DRM</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could not open audio file "%1": %2</source>
+        <source>Could not open audio file &quot;%1&quot;: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -316,7 +538,7 @@ to drag-and-drop out of this program</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&lt;b&gt;Processing and saving file&lt;/b&gt;&lt;p&gt;Saving the new audio file as&lt;br&gt;"%1"&lt;/p&gt;</source>
+        <source>&lt;b&gt;Processing and saving file&lt;/b&gt;&lt;p&gt;Saving the new audio file as&lt;br&gt;&quot;%1&quot;&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -332,7 +554,7 @@ to drag-and-drop out of this program</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could not save file "%1": %2</source>
+        <source>Could not save file &quot;%1&quot;: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -343,67 +565,41 @@ to drag-and-drop out of this program</source>
         <source>About This Program</source>
         <translation type="unfinished"></translation>
     </message>
-</context>
-<context>
-    <name>TAVO::BatchDialog</name>
-    <message numerus="yes">
-        <source>%n cent(s)</source>
-        <translation>
-            <numerusform>%n cent</numerusform>
-            <numerusform>%n cents</numerusform>
-        </translation>
+    <message>
+        <source>&amp;About %1</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>%n octave(s)</source>
-        <translation>
-            <numerusform>%n octave</numerusform>
-            <numerusform>%n octaves</numerusform>
-        </translation>
+    <message>
+        <source>SPEED</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>%n semitone(s)</source>
-        <translation>
-            <numerusform>%n semitone</numerusform>
-            <numerusform>%n semitones</numerusform>
-        </translation>
+    <message>
+        <source>PITCH</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>%n supported audio file(s) found</source>
-        <translation>
-            <numerusform>%n supported audio file found</numerusform>
-            <numerusform>%n supported audio files found</numerusform>
-        </translation>
+    <message>
+        <source>Newer version available</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>Note: Also found %n DRM protected file(s)</source>
-        <translation>
-            <numerusform>Note: Also found %n DRM protected file</numerusform>
-            <numerusform>Note: Also found %n DRM protected files</numerusform>
-        </translation>
+    <message>
+        <source>Click to cancel the export</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>&lt;b&gt;Output files exist&lt;/b&gt;&lt;br&gt;&lt;br&gt;%n of the output file(s) already exist(s) in the output folder.&lt;br&gt;Replace them, or keep them and give the new files numbered names?</source>
-        <translation>
-            <numerusform>&lt;b&gt;Output file exists&lt;/b&gt;&lt;br&gt;&lt;br&gt;%n output file already exists in the output folder.&lt;br&gt;Replace it, or keep it and give the new file a numbered name?</numerusform>
-            <numerusform>&lt;b&gt;Output files exist&lt;/b&gt;&lt;br&gt;&lt;br&gt;%n of the output files already exist in the output folder.&lt;br&gt;Replace them, or keep them and give the new files numbered names?</numerusform>
-        </translation>
+    <message>
+        <source>Only local files can be opened</source>
+        <translation type="unfinished"></translation>
     </message>
-</context>
-<context>
-    <name>TAVO::BatchProgressDialog</name>
-    <message numerus="yes">
-        <source>&lt;qt&gt;Processing %n audio file(s)...&lt;/qt&gt;</source>
-        <translation>
-            <numerusform>&lt;qt&gt;Processing %n audio file...&lt;/qt&gt;</numerusform>
-            <numerusform>&lt;qt&gt;Processing %n audio files...&lt;/qt&gt;</numerusform>
-        </translation>
+    <message>
+        <source>File partly read</source>
+        <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>&lt;qt&gt;%n file(s) processed</source>
-        <translation>
-            <numerusform>&lt;qt&gt;%n file processed</numerusform>
-            <numerusform>&lt;qt&gt;%n files processed</numerusform>
-        </translation>
+    <message>
+        <source>Only part of the audio file &quot;%1&quot; could be read: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "app/Application.h"
 #include "app/TapTempo.h"
 #include "fileio/FileioFixtures.h"
 #include "support/QtTestApplication.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QInputDialog>
 #include <QProgressDialog>
-#include <QResource>
 #include <QThread>
 #include <QTimer>
 
@@ -29,17 +29,7 @@ namespace WindowTest {
 
 void useResourceSearchPaths()
 {
-    static const bool once = [] {
-        // The program's start-up names its resources by bare file name.
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" }) {
-            QResource::addSearchPath(QString::fromLatin1(path));
-        }
-        QT_WARNING_POP
-        return true;
-    }();
-    (void)once;
+    TAVO::Application::addResourceSearchPaths();
 }
 
 void writeSineWav(const QString &path, double seconds, int rate, int channels, double frequency)
