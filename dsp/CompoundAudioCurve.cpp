@@ -14,7 +14,10 @@ CompoundAudioCurve::CompoundAudioCurve(Parameters parameters) :
     m_type(CompoundDetector),
     m_lastHf(0.0),
     m_lastRise(0.0),
-    m_risingCount(0)
+    m_risingCount(0),
+    m_lastPercussive(0.0),
+    m_lastHfValue(0.0),
+    m_lastSoftOnset(false)
 {
 }
 
@@ -46,6 +49,9 @@ void CompoundAudioCurve::reset()
     m_hfDerivFilter.reset();
     m_lastHf = 0.0;
     m_lastRise = 0.0;
+    m_lastPercussive = 0.0;
+    m_lastHfValue = 0.0;
+    m_lastSoftOnset = false;
 }
 
 float CompoundAudioCurve::curveValueFloat(const float *mag, int increment)
@@ -69,7 +75,10 @@ double CompoundAudioCurve::curveValue(Percussive percussiveValue, HighFrequency 
     double percussive = 0.0, hf = 0.0;
     switch (m_type) {
     case PercussiveDetector:
-        return percussiveValue();
+        m_lastPercussive = percussiveValue();
+        m_lastHfValue = 0.0;
+        m_lastSoftOnset = false;
+        return m_lastPercussive;
     case CompoundDetector:
         percussive = percussiveValue();
         hf = hfValue();
@@ -80,6 +89,7 @@ double CompoundAudioCurve::curveValue(Percussive percussiveValue, HighFrequency 
     default:
         break;
     }
+    m_lastPercussive = percussive;
     return combine(percussive, hf);
 }
 
@@ -88,6 +98,7 @@ double CompoundAudioCurve::combine(double percussive, double hf)
     // A spectrum holding NaN or infinity (audio files can) would otherwise
     // stay in the remembered value and spoil the next chunks too.
     if (!std::isfinite(hf)) hf = 0.0;
+    m_lastHfValue = hf;
 
     const double rise = hf - m_lastHf;
 
@@ -103,11 +114,15 @@ double CompoundAudioCurve::combine(double percussive, double hf)
     const double excess = (hf - hfPercentile > 0.0) ? rise - risePercentile : 0.0;
 
     double result = 0.0;
+    m_lastSoftOnset = false;
     if (excess >= m_lastRise) {
         ++m_risingCount;
     } else {
         // The end of a run of rises marks a soft onset.
-        if (m_risingCount > 3 && m_lastRise > 0.0) result = 0.5;
+        if (m_risingCount > 3 && m_lastRise > 0.0) {
+            result = 0.5;
+            m_lastSoftOnset = true;
+        }
         m_risingCount = 0;
     }
 

@@ -32,6 +32,13 @@ public:
     double curveValueDouble(const double *mag, int increment) override;
     void reset() override;
 
+    // What the last chunk's value was made of: the percussive value before
+    // it was combined (0 for the soft type), the high-frequency value (0 for
+    // the percussive type), and whether the soft-onset branch fired.
+    double getLastPercussive() const { return m_lastPercussive; }
+    double getLastHighFrequency() const { return m_lastHfValue; }
+    bool lastWasSoftOnset() const { return m_lastSoftOnset; }
+
 private:
     // Both precisions: the member curves' values (percussive first), then
     // the combination the detector type asks for.
@@ -47,6 +54,9 @@ private:
     double m_lastHf;
     double m_lastRise;
     int m_risingCount;
+    double m_lastPercussive;
+    double m_lastHfValue;
+    bool m_lastSoftOnset;
 };
 
 } // namespace Vortel

@@ -30,6 +30,49 @@ float powerRise()
 
 const float zeroThreshold = 1e-8f;
 
+// Bins more than 120 dB below the chunk's loudest are not counted at all,
+// and a bin that was that far below in the previous chunk cannot rise from
+// there: a pure synthetic tone's spectrum has, far from its partials, only
+// the rounding pattern of its float samples and the tails of its partials'
+// window leakage, which come and go from chunk to chunk and would otherwise
+// read as rises everywhere. Real noise floors lie well above this.
+const float magnitudeFloorFactor = 1e-6f;
+const double powerFloorFactor = 1e-12;
+
+// The largest of values[1 .. last], NaNs left out.
+float loudestBin(const float *values, int last)
+{
+    float loudest = 0.f;
+    int k = 1;
+#ifdef __SSE2__
+    __m128 acc = _mm_setzero_ps();
+    for (; k + 4 <= last + 1; k += 4) {
+        // With a NaN in the first operand the second is returned.
+        acc = _mm_max_ps(_mm_loadu_ps(values + k), acc);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (float v : lanes) loudest = v > loudest ? v : loudest;
+#endif
+    for (; k <= last; ++k) loudest = values[k] > loudest ? values[k] : loudest;
+    return loudest;
+}
+
+double loudestBin(const double *values, int last)
+{
+    double loudest = 0.0;
+    int k = 1;
+#ifdef __SSE2__
+    __m128d acc = _mm_setzero_pd();
+    for (; k + 2 <= last + 1; k += 2) acc = _mm_max_pd(_mm_loadu_pd(values + k), acc);
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, acc);
+    loudest = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+#endif
+    for (; k <= last; ++k) loudest = values[k] > loudest ? values[k] : loudest;
+    return loudest;
+}
+
 int historySize(int fftSize)
 {
     return fftSize / 2 + 1;
@@ -40,7 +83,8 @@ int historySize(int fftSize)
 PercussiveAudioCurve::PercussiveAudioCurve(Parameters parameters) :
     AudioCurveCalculator(parameters),
     m_prevMag(allocateAligned<double>(historySize(m_fftSize))),
-    m_prevMagCapacity(historySize(m_fftSize))
+    m_prevMagCapacity(historySize(m_fftSize)),
+    m_prevFloor(0.0)
 {
     Vector::zero(m_prevMag, historySize(m_fftSize));
 }
@@ -61,17 +105,20 @@ void PercussiveAudioCurve::setFftSize(int newSize)
         m_prevMagCapacity = historySize(newSize);
     }
     Vector::zero(m_prevMag, historySize(newSize));
+    m_prevFloor = 0.0;
     AudioCurveCalculator::setFftSize(newSize);
 }
 
 void PercussiveAudioCurve::reset()
 {
     Vector::zero(m_prevMag, historySize(m_fftSize));
+    m_prevFloor = 0.0;
 }
 
 float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
 {
     const float threshold = magnitudeRise();
+    const float floor = loudestBin(mag, m_lastBin) * magnitudeFloorFactor;
     int rising = 0, nonZero = 0;
     int k = 1;
 #ifdef __SSE2__
@@ -80,32 +127,35 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
     // quotient of a quiet bin may be infinite or NaN; it is never selected.
     const __m128d zeroD = _mm_set1_pd(double(zeroThreshold));
     const __m128 zeroF = _mm_set1_ps(zeroThreshold);
+    const __m128 floorF = _mm_set1_ps(floor);
     const __m128 rise = _mm_set1_ps(threshold);
+    const __m128d previousFloor = _mm_set1_pd(m_prevFloor);
     for (; k + 1 <= m_lastBin; k += 2) {
         const __m128d previous = _mm_loadu_pd(m_prevMag + k);
         const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mag + k)));
         const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(current), previous));
         const int byRatio = _mm_movemask_ps(_mm_cmpge_ps(quotient, rise)) & 3;
-        const int audible = _mm_movemask_ps(_mm_cmpgt_ps(current, zeroF)) & 3;
+        const int audible = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(current, zeroF),
+                                                       _mm_cmpge_ps(current, floorF))) & 3;
         const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
-        const int rises = (hadLevel & byRatio) | (~hadLevel & audible & 3);
+        const int wasCounted = _mm_movemask_pd(_mm_cmpge_pd(previous, previousFloor));
+        const int rises = audible & ((byRatio & wasCounted) | ~hadLevel);
         // Two-bit counts; without POPCNT the builtin is a library call.
         rising += (rises & 1) + (rises >> 1);
         nonZero += (audible & 1) + (audible >> 1);
     }
 #endif
     for (; k <= m_lastBin; ++k) {
+        if (!(mag[k] > zeroThreshold && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
-        bool rises;
-        if (previous > double(zeroThreshold)) {
-            rises = float(double(mag[k]) / previous) >= threshold;
-        } else {
-            rises = mag[k] > zeroThreshold;
+        if (previous <= double(zeroThreshold) ||
+            (previous >= m_prevFloor && float(double(mag[k]) / previous) >= threshold)) {
+            ++rising;
         }
-        if (rises) ++rising;
-        if (mag[k] > zeroThreshold) ++nonZero;
+        ++nonZero;
     }
     Vector::convert(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = double(floor);
     if (nonZero == 0) return 0.f;
     return float(rising) / float(nonZero);
 }
@@ -114,19 +164,18 @@ double PercussiveAudioCurve::curveValueDouble(const double *mag, int)
 {
     const double threshold = magnitudeRise();
     const double zero = zeroThreshold;
+    const double floor = loudestBin(mag, m_lastBin) * double(magnitudeFloorFactor);
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= m_lastBin; ++k) {
+        if (!(mag[k] > zero && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
-        bool rises;
-        if (previous > zero) {
-            rises = mag[k] * (1.0 / previous) >= threshold;
-        } else {
-            rises = mag[k] > zero;
+        if (previous <= zero || (previous >= m_prevFloor && mag[k] * (1.0 / previous) >= threshold)) {
+            ++rising;
         }
-        if (rises) ++rising;
-        if (mag[k] > zero) ++nonZero;
+        ++nonZero;
     }
     Vector::copy(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = floor;
     if (nonZero == 0) return 0.0;
     return double(rising) / double(nonZero);
 }
@@ -135,13 +184,22 @@ double PercussiveAudioCurve::curveValueFromParts(const double *re, const double 
 {
     const double threshold = powerRise();
     const double zero = zeroThreshold;
+    double loudest = 0.0;
+    for (int k = 1; k <= m_lastBin; ++k) {
+        const double power = re[k] * re[k] + im[k] * im[k];
+        loudest = power > loudest ? power : loudest;
+    }
+    const double floor = loudest * powerFloorFactor;
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= m_lastBin; ++k) {
         const double power = re[k] * re[k] + im[k] * im[k];
-        if (power / m_prevMag[k] >= threshold) ++rising;
-        if (power > zero) ++nonZero;
+        if (power >= floor) {
+            if (m_prevMag[k] >= m_prevFloor && power / m_prevMag[k] >= threshold) ++rising;
+            if (power > zero) ++nonZero;
+        }
         m_prevMag[k] = power;
     }
+    m_prevFloor = floor;
     if (nonZero == 0) return 0.0;
     return double(rising) / double(nonZero);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Percussive onsets: the share of non-zero bins whose magnitude rose by at
-// least 3 dB since the previous chunk. Remembers the previous chunk (bins
+// least 3 dB since the previous chunk. Bins more than 120 dB below the
+// chunk's loudest count neither way, nor do they rise in the next chunk. Remembers the previous chunk (bins
 // 0 .. fftSize / 2). Same threading rules as AudioCurveCalculator.
 
 #include "dsp/AudioCurveCalculator.h"
@@ -27,6 +28,9 @@ public:
 private:
     double *m_prevMag; // fftSize / 2 + 1 values in use
     int m_prevMagCapacity;
+    // The previous chunk's cut (as magnitude or power): a bin below it then
+    // was not counted, and cannot rise from there.
+    double m_prevFloor;
 };
 
 } // namespace Vortel

@@ -54,7 +54,7 @@ public:
     float *floatWork;
     double *doubleWork;
     double *spectralEnvelope;
-    // Per-bin scratch of phase modification (which bins may inherit).
+    // Per-bin scratch of phase locking (which bins are magnitude peaks).
     double *binScratch;
 
     // Copies of one analysis (spectrum, phase state and windowed input) so

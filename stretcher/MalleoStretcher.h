@@ -76,6 +76,9 @@ public:
     int available() const;
     unsigned int retrieve(float *const *output, unsigned int frames) const;
 
+    // Stored and reported (0, 1, 2: 600, 1200, 12000 Hz at first); the
+    // phases of neighbouring bins are linked by the spectrum's own peaks, so
+    // nothing in the processing reads them any more.
     float getFrequencyCutoff(int index) const;
     void setFrequencyCutoff(int index, float hertz);
 

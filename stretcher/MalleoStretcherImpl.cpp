@@ -10,6 +10,7 @@
 #include "dsp/CompoundAudioCurve.h"
 #include "dsp/ConstantAudioCurve.h"
 #include "dsp/FFT.h"
+#include "dsp/MovingMedian.h"
 #include "dsp/Resampler.h"
 #include "dsp/SilentAudioCurve.h"
 #include "dsp/SincWindow.h"
@@ -91,6 +92,8 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_stretchDetector(nullptr),
     m_silenceDetector(nullptr),
     m_calculator(nullptr),
+    m_percussiveHistory(nullptr),
+    m_highFrequencyHistory(nullptr),
     m_cutoffLow(600.f),
     m_cutoffMid(1200.f),
     m_cutoffHigh(12000.f),
@@ -200,6 +203,8 @@ void MalleoStretcher::Impl::releaseAll()
     delete m_stretchDetector;
     delete m_silenceDetector;
     delete m_calculator;
+    delete m_percussiveHistory;
+    delete m_highFrequencyHistory;
     delete m_studyFft;
     for (auto &w : m_windows) delete w.second;
     for (auto &w : m_sincWindows) delete w.second;
@@ -380,6 +385,15 @@ void MalleoStretcher::Impl::configure()
     // A new calculator must not forget key frames given before it was built
     // (an announced duration or a larger block rebuilds it).
     if (!m_keyFrameMap.empty()) m_calculator->setKeyFrameMap(m_keyFrameMap);
+
+    if (m_realtime && !m_percussiveHistory) {
+        // Sized once, for the increment the stretcher starts with: it must
+        // not allocate when a new ratio changes the increment on the audio
+        // thread, and the span need only be about right.
+        const int chunks = std::max(3, int(std::lrint(0.1 * m_sampleRate / m_increment)));
+        m_percussiveHistory = new MovingMedian<double>(chunks, 50.f);
+        m_highFrequencyHistory = new MovingMedian<double>(chunks, 50.f);
+    }
 
     m_studyDuration = 0;
 
@@ -704,6 +718,8 @@ void MalleoStretcher::Impl::reset()
     if (m_phaseResetDetector) m_phaseResetDetector->reset();
     if (m_stretchDetector) m_stretchDetector->reset();
     if (m_silenceDetector) m_silenceDetector->reset();
+    if (m_percussiveHistory) m_percussiveHistory->reset();
+    if (m_highFrequencyHistory) m_highFrequencyHistory->reset();
 
     m_studyDuration = 0;
     m_silentHistory = 0;

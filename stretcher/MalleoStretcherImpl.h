@@ -25,6 +25,7 @@ class CompoundAudioCurve;
 class SilentAudioCurve;
 class AudioCurveCalculator;
 class StretchCalculator;
+template <typename T> class MovingMedian;
 
 class MalleoStretcher::Impl {
 public:
@@ -145,6 +146,9 @@ private:
     // Real time (MalleoStretcherRealtime.cpp)
     bool processOneChunk();
     void calculateIncrements(int &phaseIncrement, int &shiftIncrement, bool &phaseReset);
+    // Whether the chunk just given to the onset curve stands out from the
+    // recent past enough to reset phases; records the chunk in the history.
+    bool confirmOnset();
 
     unsigned int m_sampleRate;
     unsigned int m_channels;
@@ -208,6 +212,12 @@ private:
     AudioCurveCalculator *m_stretchDetector;
     SilentAudioCurve *m_silenceDetector;
     StretchCalculator *m_calculator;
+    // Real time only: medians over about the last 100 ms of the onset
+    // curve's percussive and high-frequency parts, which a chunk must stand
+    // out from to reset its phases (a noise floor keeps making both).
+    // Built at set-up, cleared by reset.
+    MovingMedian<double> *m_percussiveHistory;
+    MovingMedian<double> *m_highFrequencyHistory;
     // The key frames given by the caller, kept so that a rebuilt calculator
     // gets them too.
     std::map<size_t, size_t> m_keyFrameMap;

@@ -139,33 +139,152 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
     }
 }
 
-// For bins 0 ... n - 1: whether the bin may inherit from the bin above, as
-// far as the two bins' deviations tell (same direction of change, and more
-// unstable than the bin above).
-void markCandidates(const double *deviation, const double *error, int n, uint8_t *candidate)
+// Marks the local magnitude peaks among bins lo ... hi as bits of `peaks`
+// (bit i of word i / 64; a plateau counts once, at its lowest bin).
+// Neighbours outside the range still decide what is a peak.
+void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 {
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) peaks[w] = 0;
+    auto isPeak = [&](int i) {
+        const double below = (i == 0) ? -1.0 : mag[i - 1];
+        const double above = (i == top) ? -1.0 : mag[i + 1];
+        return (mag[i] > below) & (mag[i] >= above);
+    };
+    int i = lo;
+    for (; i <= hi && (i == 0 || (i & 1)); ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
+    // Two bins at a time from an even bin, with both neighbours inside the
+    // spectrum: the pair's bits land in one word.
+    for (; i + 1 <= hi && i + 2 <= top; i += 2) {
+        const __m128d m = _mm_loadu_pd(mag + i);
+        const __m128d peak = _mm_and_pd(_mm_cmpgt_pd(m, _mm_loadu_pd(mag + i - 1)),
+                                        _mm_cmpge_pd(m, _mm_loadu_pd(mag + i + 1)));
+        peaks[i / 64] |= uint64_t(_mm_movemask_pd(peak)) << (i % 64);
+    }
+    for (; i <= hi; ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
+}
+
+// Identity phase locking of bins a ... b to their nearest peak p: a bin that
+// belongs to the peak's partial (its measured advance lies within `halfBin`
+// of the peak's) takes the peak's output-minus-analysis phase offset, so
+// that the bins of one partial keep the phase relation the analysis gave
+// them. Other bins keep the phase they have. Returns the bins locked.
+// Whether a bin belongs depends on the signal: as a branch it mispredicts,
+// so both phases are formed and one is selected by mask.
+inline int lockRun(const double *analysisPhase, const double *measured, int a, int b, int p,
+                   double halfBin, double *outputPhase)
+{
+    const __m128d peakMeasured = _mm_set1_pd(measured[p]);
+    const __m128d offset = _mm_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m128d limit = _mm_set1_pd(halfBin);
     const __m128d signMask = _mm_set1_pd(-0.0);
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d d0 = _mm_loadu_pd(deviation + i);
-        const __m128d d1 = _mm_loadu_pd(deviation + i + 1);
-        const __m128d e0 = _mm_loadu_pd(error + i);
-        const __m128d e1 = _mm_loadu_pd(error + i + 1);
-        const __m128d dir0 = _mm_cmpgt_pd(d0, e0);
-        const __m128d dir1 = _mm_cmpgt_pd(d1, e1);
-        const __m128d sameDirection = _mm_xor_pd(_mm_xor_pd(dir0, dir1), _mm_castsi128_pd(_mm_set1_epi32(-1)));
-        const __m128d in0 = _mm_andnot_pd(signMask, _mm_sub_pd(d0, e0));
-        const __m128d in1 = _mm_andnot_pd(signMask, _mm_sub_pd(d1, e1));
-        const int bits = _mm_movemask_pd(_mm_and_pd(sameDirection, _mm_cmpgt_pd(in0, in1)));
-        candidate[i] = uint8_t(bits & 1);
-        candidate[i + 1] = uint8_t((bits >> 1) & 1);
+    int locked = 0;
+    int i = a;
+    for (; i + 1 <= b; i += 2) {
+        const __m128d distance = _mm_andnot_pd(
+            signMask, _mm_sub_pd(_mm_loadu_pd(measured + i), peakMeasured));
+        const __m128d belongs = _mm_cmplt_pd(distance, limit);
+        const __m128d lockedPhase = _mm_add_pd(_mm_loadu_pd(analysisPhase + i), offset);
+        const __m128d own = _mm_loadu_pd(outputPhase + i);
+        _mm_storeu_pd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                                 _mm_andnot_pd(belongs, own)));
+        const int bits = _mm_movemask_pd(belongs);
+        locked += (bits & 1) + (bits >> 1);
     }
-    for (; i < n; ++i) {
-        const double d0 = deviation[i], d1 = deviation[i + 1];
-        const double e0 = error[i], e1 = error[i + 1];
-        candidate[i] = uint8_t(((d0 > e0) == (d1 > e1)) &
-                               (std::fabs(d0 - e0) > std::fabs(d1 - e1)));
+    if (i <= b) {
+        const __m128d distance = _mm_andnot_pd(
+            signMask, _mm_sub_sd(_mm_load_sd(measured + i), peakMeasured));
+        const __m128d belongs = _mm_cmplt_sd(distance, limit);
+        const __m128d lockedPhase = _mm_add_sd(_mm_load_sd(analysisPhase + i), offset);
+        const __m128d own = _mm_load_sd(outputPhase + i);
+        _mm_store_sd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                                _mm_andnot_pd(belongs, own)));
+        locked += _mm_movemask_pd(belongs) & 1;
     }
+    return locked;
+}
+
+// Calls run(a, b, p) for each stretch a ... b of bins of lo ... hi (peaks
+// left out) whose nearest peak is p; ties go to the louder peak. Returns the
+// sum of what run returns.
+template <typename Run>
+inline int forEachRun(const double *mag, const uint64_t *peaks, int lo, int hi, Run run)
+{
+    int total = 0;
+    int previous = -1;
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) {
+        uint64_t bits = peaks[w];
+        while (bits != 0) {
+            const int p = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (previous < 0) {
+                total += run(lo, p - 1, p);
+            } else {
+                // The bins between two peaks go to the nearer; a bin half
+                // way goes to the louder.
+                const int gap = p - previous;
+                int lastLeft = previous + (gap - 1) / 2;
+                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                total += run(previous + 1, lastLeft, previous);
+                total += run(lastLeft + 1, p - 1, p);
+            }
+            previous = p;
+        }
+    }
+    if (previous >= 0) total += run(previous + 1, hi, previous);
+    return total;
+}
+
+// lockRun for runs of up to 4 bins, the common case, always over 4 bins
+// from a with the bins past b masked out: a loop whose length follows the
+// run mispredicts on most runs. The arrays must reach 4 bins past the run's
+// start; the bins past b are written back unchanged.
+__attribute__((target("avx2")))
+inline int lockShortRunAvx2(const double *analysisPhase, const double *measured, int a, int b,
+                            int p, double halfBin, double *outputPhase)
+{
+    const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
+    const __m256d offset = _mm256_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m256i inRun = _mm256_cmpgt_epi64(_mm256_set1_epi64x(b - a + 1),
+                                             _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256d distance = _mm256_andnot_pd(
+        _mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(measured + a), peakMeasured));
+    const __m256d belongs = _mm256_and_pd(
+        _mm256_cmp_pd(distance, _mm256_set1_pd(halfBin), _CMP_LT_OQ), _mm256_castsi256_pd(inRun));
+    const __m256d lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + a), offset);
+    _mm256_storeu_pd(outputPhase + a,
+                     _mm256_blendv_pd(_mm256_loadu_pd(outputPhase + a), lockedPhase, belongs));
+    return __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
+}
+
+__attribute__((target("avx2")))
+int lockToPeaksAvx2(const double *mag, const double *analysisPhase, const double *measured,
+                    const uint64_t *peaks, int lo, int hi, int top, double halfBin,
+                    double *outputPhase)
+{
+    return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
+        if (b - a < 4 && a + 4 <= top + 1) {
+            return lockShortRunAvx2(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+        }
+        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+    });
+}
+
+// Locks every bin of lo ... hi but the peaks to its nearest peak. `measured`
+// holds each bin's measured advance over one input increment. Returns the
+// bins locked.
+int lockToPeaks(const double *mag, const double *analysisPhase, const double *measured,
+                const uint64_t *peaks, int lo, int hi, int top, double halfBin,
+                double *outputPhase)
+{
+    if (haveAvx2()) {
+        return lockToPeaksAvx2(mag, analysisPhase, measured, peaks, lo, hi, top, halfBin,
+                               outputPhase);
+    }
+    return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
+        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+    });
 }
 
 } // namespace
@@ -227,46 +346,8 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     const int midLow = int(lrint(double(150u * fftSize) * rateRecip));
     const int midHigh = int(lrint(double(1000u * fftSize) * rateRecip));
 
-    float f0 = m_cutoffLow;
-    float f1 = m_cutoffMid;
-    float f2 = m_cutoffHigh;
-
     const bool unlinked = (m_options & OptionPhaseUnlinked) != 0;
     const bool midExcluded = (m_options & OptionTransientsMidExcluded) != 0;
-
-    if (!unlinked) {
-        const float r = float(getEffectiveRatio());
-        if (r > 1.f) {
-            const float rm1 = r - 1.f;
-            const float g = 600.f + 1200.f * (rm1 * rm1 * rm1);
-            const float f0p = (g > f0) ? g : f0;
-            const float f1p = f1 * (1.f / f0) * f0p;
-            const float f2p = (1.f / f0) * f2 * f0p;
-            f0 = f0p;
-            f1 = f1p;
-            f2 = f2p;
-        }
-    }
-
-    // The cutoffs grow with the cube of the ratio: above an effective ratio
-    // of about 210 the bin they name no longer fits an int, and a wrapped,
-    // negative limit would send the zone walk below bin 0. A limit past the
-    // top bin means the same as the top bin.
-    auto binLimit = [&](float hertz) {
-        const double bin = double(float(fftSize) * hertz) * rateRecip;
-        return bin < double(half) ? int(lrint(bin)) : half;
-    };
-    int limit0 = binLimit(f0);
-    int limit1 = binLimit(f1);
-    int limit2 = binLimit(f2);
-    limit1 = std::max(limit1, limit0);
-    limit2 = std::max(limit2, limit1);
-
-    double prevInstability = 0.0;
-    bool prevDirection = false;
-    int distance = 0;
-    int distanceTotal = 0;
-    bool fullReset = phaseReset;
 
     const double increment = double(m_increment);
     const double outIncrement = double(outputIncrement);
@@ -279,116 +360,50 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
                          outIncrement, deviation, advances);
 
-    // Then the inheritance, which runs from the top bin down. Each bin's
-    // choice depends only on cheap state carried from the bin above, but an
-    // inheriting bin's phase depends on the phase just given to the bin
-    // above: a long floating-point chain. So the choices are made first,
-    // every bin gets its own advance (or its reset phase) in a flat pass,
-    // and only the inheriting bins are then revisited, top down. The
-    // arithmetic of each value is exactly that of a single pass.
-    int32_t *const inheriting = reinterpret_cast<int32_t *>(cd.doubleWork + 2 * (half + 1));
-    int inheritCount = 0;
-
-    if (!phaseReset) {
-        // Without a reset every bin's predecessor is the bin just above, so
-        // the comparisons with it need no carried state.
-        uint8_t *const candidate = reinterpret_cast<uint8_t *>(cd.binScratch);
-        const double *const error = cd.phaseError;
-        markCandidates(deviation, error, half, candidate);
-        candidate[half] = 0;
-        if (midExcluded) {
-            if (midLow >= 0 && midLow <= half) candidate[midLow] = 0;
-            if (midHigh >= 0 && midHigh <= half) candidate[midHigh] = 0;
-        }
-        Vector::copy(deviation, cd.phaseError, half + 1);
-
-        if (!unlinked) {
-            // Three zones of constant run limit; bins at or below the lowest
-            // limit never inherit. At high ratios the limits move past the
-            // top bin.
-            const int top2 = std::min(limit2, half);
-            const int top1 = std::min(limit1, half);
-            const int top0 = std::min(limit0, half);
-            const int zoneTop[3] = { half, top2, top1 };
-            const int zoneBottom[3] = { top2, top1, top0 };
-            const int zoneLimit[3] = { 8, 3, 1 };
-            for (int z = 0; z < 3; ++z) {
-                const int maxDistance = zoneLimit[z];
-                // Masks rather than conditionals: the choice is data
-                // dependent, and GCC turns the conditional form into a
-                // branch that mispredicts about every other bin.
-                for (int i = zoneTop[z]; i > zoneBottom[z]; --i) {
-                    const int inherit = int(candidate[i] != 0) & int(distance < maxDistance);
-                    const int mask = -inherit;
-                    inheriting[inheritCount] = i * 16 + distance;
-                    inheritCount += inherit;
-                    distanceTotal += distance & mask;
-                    distance = (distance + 1) & mask;
-                }
-            }
-        }
-    } else {
-        for (int i = half; i >= 0; --i) {
-            bool resetThis = phaseReset;
-            if (midExcluded && phaseReset && i > midLow && i < midHigh) {
-                resetThis = false;
-                fullReset = false;
-            }
-            if (resetThis) {
-                cd.phaseError[i] = 0.0;
-                distance = 0;
-                continue;
-            }
-
-            const int maxDistance = (i <= limit0) ? 0 : (i <= limit1) ? 1 : (i <= limit2) ? 3 : 8;
-            const double perr = deviation[i];
-            const double instability = std::fabs(perr - cd.phaseError[i]);
-            const bool direction = perr > cd.phaseError[i];
-
-            const bool inherit = (!unlinked) &
-                (distance < maxDistance) &
-                (i != half) &
-                !(midExcluded & ((i == midLow) | (i == midHigh))) &
-                (direction == prevDirection) &
-                (instability > prevInstability);
-
-            // Bin and distance packed into one exact integer.
-            inheriting[inheritCount] = i * 16 + distance;
-            inheritCount += inherit ? 1 : 0;
-            distanceTotal += inherit ? distance : 0;
-            distance = inherit ? distance + 1 : 0;
-
-            prevInstability = instability;
-            prevDirection = direction;
-            cd.phaseError[i] = perr;
-        }
-    }
-
-    // Own advance, or the analysis phase itself where the phase is reset.
+    // Every bin that is not reset advances by its own measured frequency;
+    // a reset bin takes its analysis phase.
     double *const outputPhase = cd.outputPhase;
     const double *const analysisPhase = cd.phase;
+    bool fullReset = phaseReset;
+    // The band (lockLow ... lockHigh) whose phases carry on, to be locked.
+    int lockLow = 0, lockHigh = half;
     if (!phaseReset) {
+        Vector::copy(deviation, cd.phaseError, half + 1);
         for (int i = 0; i <= half; ++i) outputPhase[i] += advances[i];
     } else {
         for (int i = 0; i <= half; ++i) {
             const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
+            cd.phaseError[i] = resetThis ? 0.0 : deviation[i];
             outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
         }
+        if (midExcluded && midHigh - midLow > 1) fullReset = false;
+        lockLow = std::max(midLow + 1, 0);
+        lockHigh = std::min(midHigh - 1, half);
+        if (!midExcluded) lockHigh = lockLow - 1;
     }
 
-    for (int k = 0; k < inheritCount; ++k) {
-        const int packed = inheriting[k];
-        const int i = packed >> 4;
-        const int d = packed & 15;
-        const double inherited = outputPhase[i + 1] - analysisPhase[i + 1];
-        outputPhase[i] = analysisPhase[i] + (d * advances[i] + inherited * (8 - d)) * 0.125;
+    // Linked phases: the bins of each partial follow its peak. Left to
+    // itself a bin's phase drifts against its neighbours' wherever its own
+    // measurement is weak, and two bins of one partial then cancel.
+    int locked = 0;
+    if (!unlinked && lockHigh >= lockLow) {
+        uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
+        markPeaks(cd.magnitude, lockLow, lockHigh, half, peaks);
+        // The measured advance over one input increment, in place of the
+        // deviation (copied to the phase error above).
+        double *const measured = deviation;
+        for (int i = lockLow; i <= lockHigh; ++i) measured[i] = m_binFrequencies[i] + deviation[i];
+        // Neighbouring bins lie 2 pi increment / fftSize apart.
+        const double halfBin = pi * increment / double(fftSize);
+        locked = lockToPeaks(cd.magnitude, analysisPhase, measured, peaks, lockLow, lockHigh,
+                             half, halfBin, outputPhase);
     }
 
     Vector::copy(cd.phase, cd.previousPhase, half + 1);
     Vector::copy(outputPhase, cd.phase, half + 1);
 
     if (m_debugLevel > 2) {
-        std::cerr << "mean inheritance distance = " << double(distanceTotal) / half << std::endl;
+        std::cerr << "bins locked to their peaks = " << locked << " of " << half + 1 << std::endl;
     }
 
     cd.frameUnchanged = unchanged || fullReset;
@@ -416,11 +431,14 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     cutoff = std::max(cutoff, 2);
     cutoff = std::min(cutoff, fftSize);
 
-    dblbuf[0] *= 0.5;
-    dblbuf[cutoff - 1] *= 0.5;
-    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
+    // The real cepstrum is even; folding its negative half onto the positive
+    // one keeps c0 whole and doubles c1 .. c(cutoff - 1). Anything less
+    // rebuilds only part of the log envelope (halving the lower coefficients
+    // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
-    for (int i = 0; i < cutoff; ++i) dblbuf[i] *= scale;
+    dblbuf[0] *= scale;
+    for (int i = 1; i < cutoff; ++i) dblbuf[i] *= 2.0 * scale;
+    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
 
     cd.currentFft->forward(dblbuf, envelope, nullptr);
     for (int i = 0; i <= half; ++i) envelope[i] = std::exp(envelope[i]);

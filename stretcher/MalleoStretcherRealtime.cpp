@@ -6,6 +6,7 @@
 #include "ChannelState.h"
 
 #include "dsp/CompoundAudioCurve.h"
+#include "dsp/MovingMedian.h"
 #include "dsp/SilentAudioCurve.h"
 #include "stretcher/StretchCalculator.h"
 #include "system/Profiler.h"
@@ -85,7 +86,8 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
     const float df = float(m_phaseResetDetector->curveValueDouble(spectrum, int(m_increment)));
     const bool silent = m_silenceDetector->curveValueDouble(spectrum, int(m_increment)) > 0.0;
 
-    int increment = m_calculator->calculateSingle(getEffectiveRatio(), df, m_increment);
+    int increment = m_calculator->calculateSingle(getEffectiveRatio(), df, m_increment,
+                                                  confirmOnset());
 
     if (m_recentPhaseResetValues.writeSpace() > 0) m_recentPhaseResetValues.write(&df, 1);
     if (m_recentIncrements.writeSpace() > 0) m_recentIncrements.write(&increment, 1);
@@ -109,6 +111,22 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
                       << m_silentHistory << ")" << std::endl;
         }
     }
+}
+
+bool MalleoStretcher::Impl::confirmOnset()
+{
+    const double percussive = m_phaseResetDetector->getLastPercussive();
+    const double highFrequency = m_phaseResetDetector->getLastHighFrequency();
+    // Against the past only: a chunk's own value must not raise its bar.
+    const bool percussiveOnset = percussive > 0.35 &&
+                                 percussive > m_percussiveHistory->get() + 0.1;
+    // A run of high-frequency rises ending marks a soft onset, and noise
+    // makes such runs: the content must also be well above its usual level.
+    const bool softOnset = m_phaseResetDetector->lastWasSoftOnset() &&
+                           highFrequency > 1.2 * m_highFrequencyHistory->get();
+    m_percussiveHistory->push(percussive);
+    m_highFrequencyHistory->push(highFrequency);
+    return percussiveOnset || softOnset;
 }
 
 unsigned int MalleoStretcher::Impl::getSamplesRequired() const

@@ -426,6 +426,11 @@ std::vector<int> StretchCalculator::calculate(double ratio, size_t inputDuration
 
         const long long duration = endTarget - startTarget;
         regionTotal += duration;
+        // A hard peak whose region holds less output than one input
+        // increment (a sound stopping at the end of a fast render reads as
+        // a transient) cannot give its first chunk a whole increment: the
+        // region is shared out as a plain one, without a reset.
+        if (hard && duration < increment) hard = false;
 
         std::vector<float> region;
         if (endChunk > startChunk) {
@@ -667,14 +672,16 @@ std::vector<int> StretchCalculator::distributeRegion(const std::vector<float> &r
     return increments;
 }
 
-int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementArg)
+int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementArg,
+                                       bool onsetConfirmed)
 {
     const long long increment = (long long)(incrementArg == 0 ? m_increment : incrementArg);
     const double inc = double(increment);
     const double rate = double(m_sampleRate);
     if (!std::isfinite(df)) df = 0.f; // see finiteCopy
 
-    const bool transient = m_useHardPeaks && df > m_prevDf * 1.1f && df > 0.35f;
+    const bool transient =
+        onsetConfirmed && m_useHardPeaks && df > m_prevDf * 1.1f && df > 0.35f;
 
     if (m_debugLevel > 2) {
         std::cerr << "df = " << df << ", prevDf = " << m_prevDf << ", thresh = " << 0.35f

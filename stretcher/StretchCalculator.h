@@ -47,9 +47,12 @@ public:
                                const std::vector<float> &stretchDf);
 
     // Real time: the increment of one chunk with curve value df; an increment
-    // of 0 means the one given at construction.
+    // of 0 means the one given at construction. A chunk whose onset the
+    // caller has not confirmed is never a transient, but counts as the
+    // previous value for the next chunk all the same.
     // Audio thread: no allocation, no blocking (prints only when debugging).
-    int calculateSingle(double ratio, float df, size_t increment = 0);
+    int calculateSingle(double ratio, float df, size_t increment = 0,
+                        bool onsetConfirmed = true);
 
     // The peaks found by the last calculate(), in ascending chunk order.
     std::vector<Peak> getLastCalculatedPeaks() const { return m_peaks; }

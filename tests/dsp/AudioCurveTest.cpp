@@ -1,6 +1,7 @@
 #include "dsp/AudioCurveBuilder.h"
 #include "dsp/CompoundAudioCurve.h"
 #include "dsp/ConstantAudioCurve.h"
+#include "dsp/FFT.h"
 #include "dsp/HighFrequencyAudioCurve.h"
 #include "dsp/PercussiveAudioCurve.h"
 #include "dsp/SilentAudioCurve.h"
@@ -122,6 +123,65 @@ TEST(AudioCurves, PercussiveFromPartsComparesPowers)
     EXPECT_EQ(curve.curveValueFromParts(re.data(), im.data(), 256), 0.0);
     for (double &v : re) v = std::sqrt(1.9 * 2.1);
     EXPECT_EQ(curve.curveValueFromParts(re.data(), im.data(), 256), 1.0);
+}
+
+// A pure tone in float samples: away from the partial its spectrum holds
+// only the rounding pattern of the samples, far below the partial and
+// changing from chunk to chunk (counted, it reads as 0.5 to 0.8). Only the
+// lowest bins, where the tone's mirror image beats with it about 80 dB
+// down, may still come and go.
+TEST(AudioCurves, PercussiveSeesNoOnsetsInAPureFloatTone)
+{
+    const int fftSize = 2048, hop = 512, bins = fftSize / 2 + 1;
+    FFT fft(fftSize);
+    std::vector<float> tone(size_t(hop * 40 + fftSize));
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0));
+    }
+    for (bool useDouble : {false, true}) {
+        SCOPED_TRACE(useDouble ? "double" : "float");
+        PercussiveAudioCurve curve(AudioCurveCalculator::Parameters(44100, fftSize));
+        std::vector<double> frame(static_cast<size_t>(fftSize)), mag(static_cast<size_t>(bins));
+        for (int chunk = 0; chunk < 40; ++chunk) {
+            for (int i = 0; i < fftSize; ++i) {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / fftSize);
+                frame[size_t(i)] = w * double(tone[size_t(chunk * hop + i)]);
+            }
+            fft.forwardMagnitude(frame.data(), mag.data());
+            const std::vector<float> magF(mag.begin(), mag.end());
+            const double v = useDouble ? curve.curveValueDouble(mag.data(), hop)
+                                       : double(curve.curveValueFloat(magF.data(), hop));
+            if (chunk == 0) EXPECT_EQ(v, 1.0) << "the tone's first chunk is its onset";
+            else EXPECT_LT(v, 0.1) << "chunk " << chunk;
+        }
+    }
+}
+
+// The cut lies 120 dB below the loudest bin, in magnitude and in power; a
+// bin below it counts neither in that chunk nor as the base of a rise.
+TEST(AudioCurves, PercussiveCountsNothingMoreThan120DecibelsDown)
+{
+    const int bins = cdBins;
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form == 0 ? "float" : form == 1 ? "double" : "parts");
+        PercussiveAudioCurve curve(cd);
+        auto value = [&](double relative) {
+            // Bin 1 is the loudest; every other bin sits `relative` below it.
+            std::vector<double> d(size_t(bins), 100.0 * relative);
+            d[1] = 100.0;
+            const std::vector<float> f(d.begin(), d.end());
+            const std::vector<double> zeros(size_t(bins), 0.0);
+            return form == 0 ? double(curve.curveValueFloat(f.data(), 256))
+                 : form == 1 ? curve.curveValueDouble(d.data(), 256)
+                             : curve.curveValueFromParts(d.data(), zeros.data(), 256);
+        };
+        const int counted = curve.getLastBin();
+        EXPECT_EQ(value(1.2e-6), 1.0) << "just above the cut every bin rises";
+        EXPECT_EQ(value(0.5e-6), 0.0);
+        EXPECT_EQ(value(0.9e-6), 0.0) << "a rise below the cut is no rise";
+        EXPECT_EQ(value(1.5e-6), 0.0) << "nor is a rise from below it";
+        EXPECT_NEAR(value(3e-6), double(counted - 1) / counted, 1e-7) << "above it bins rise";
+    }
 }
 
 TEST(AudioCurves, PercussiveFollowsANewFftSize)

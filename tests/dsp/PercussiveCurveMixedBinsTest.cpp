@@ -1,11 +1,13 @@
 // The percussive curve on chunks whose bins mix every case at once (silent,
-// near the zero level, rising by just under and just over 3 dB, falling),
-// against the rule written out bin by bin, for odd and even bin counts.
+// near the zero level, just either side of 120 dB below the loudest bin,
+// rising by just under and just over 3 dB, falling), against the rule
+// written out bin by bin, for odd and even bin counts.
 
 #include "dsp/PercussiveAudioCurve.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -18,11 +20,19 @@ float ruleValue(const std::vector<float> &previous, const std::vector<float> &cu
 {
     const float rise = std::pow(10.f, 0.15f);
     const float zero = 1e-8f;
+    auto cut = [lastBin](const std::vector<float> &chunk) {
+        float loudest = 0.f;
+        for (int k = 1; k <= lastBin; ++k) loudest = std::max(loudest, chunk[k]);
+        return loudest * 1e-6f;
+    };
+    const float floor = cut(current), previousFloor = cut(previous);
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= lastBin; ++k) {
+        if (current[k] < floor) continue;
         const double before = double(previous[k]);
-        const bool rises = before > double(zero) ? float(double(current[k]) / before) >= rise
-                                                 : current[k] > zero;
+        const bool rises = before > double(zero)
+            ? before >= double(previousFloor) && float(double(current[k]) / before) >= rise
+            : current[k] > zero;
         rising += rises ? 1 : 0;
         nonZero += current[k] > zero ? 1 : 0;
     }
@@ -42,7 +52,7 @@ TEST_P(PercussiveMixedBins, FloatFormFollowsTheRuleInEveryBin)
     PercussiveAudioCurve curve(parameters);
 
     std::mt19937 rng{unsigned(fftSize)};
-    std::uniform_int_distribution<int> kind(0, 6);
+    std::uniform_int_distribution<int> kind(0, 8);
     std::uniform_real_distribution<float> level(0.01f, 1.f);
     std::vector<float> previous(size_t(bins), 0.f);
     std::vector<float> current(size_t(bins), 0.f);
@@ -56,9 +66,14 @@ TEST_P(PercussiveMixedBins, FloatFormFollowsTheRuleInEveryBin)
             case 3: current[size_t(k)] = p * 1.4125f; break;
             case 4: current[size_t(k)] = p * 1.4126f; break;
             case 5: current[size_t(k)] = p * 0.5f; break;
+            // The loudest bin is 2 or a little below: these lie just under
+            // and just over 120 dB below it, and above the zero level.
+            case 6: current[size_t(k)] = 1.9e-6f; break;
+            case 7: current[size_t(k)] = 2.1e-6f; break;
             default: current[size_t(k)] = level(rng); break;
             }
         }
+        current[1] = 2.f;
         const float want = ruleValue(previous, current, lastBin);
         EXPECT_EQ(curve.curveValueFloat(current.data(), fftSize / 4), want) << "chunk " << chunk;
         previous = current;

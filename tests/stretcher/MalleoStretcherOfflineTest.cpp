@@ -28,18 +28,9 @@ double cents(double measured, double expected)
     return 1200.0 * std::log2(measured / expected);
 }
 
-// A synthetic tone has a spectrum floor of float round-off, which changes at
-// random from chunk to chunk and reads as an onset everywhere; recordings
-// always have a noise floor. -80 dB of white noise stands in for it.
-std::vector<float> withNoiseFloor(std::vector<float> signal, float level = 1e-4f)
-{
-    uint32_t seed = 12345;
-    for (float &v : signal) {
-        seed = seed * 1664525u + 1013904223u;
-        v += level * (float(seed >> 8) / 16777216.f - 0.5f);
-    }
-    return signal;
-}
+// Recordings always have a noise floor: -80 dB of white noise stands in
+// for it.
+using TestSupport::withNoiseFloor;
 
 // Harmonics with a little inharmonic motion: a stand-in for music.
 std::vector<float> musicLike(int n, double f0)

@@ -85,18 +85,9 @@ std::vector<std::vector<float>> reserved(unsigned channels, size_t frames)
     return out;
 }
 
-// A synthetic tone's spectrum floor is float round-off, which changes at
-// random from chunk to chunk and reads as an onset everywhere; recordings
-// always have a noise floor. -80 dB of white noise stands in for it.
-std::vector<float> withNoiseFloor(std::vector<float> signal)
-{
-    uint32_t seed = 12345;
-    for (float &v : signal) {
-        seed = seed * 1664525u + 1013904223u;
-        v += 1e-4f * (float(seed >> 8) / 16777216.f - 0.5f);
-    }
-    return signal;
-}
+// Recordings always have a noise floor: -80 dB of white noise stands in
+// for it.
+using TestSupport::withNoiseFloor;
 
 std::vector<float> tone440(int n)
 {

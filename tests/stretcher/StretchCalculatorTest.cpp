@@ -162,6 +162,32 @@ TEST(StretchCalculator, OneChunkRegionAtAHardPeakTakesTheWholeRegion)
                               "this region could sound bad\n");
 }
 
+// At a fast ratio a hard peak near the end can leave its region less
+// output than one input increment: the region is shared out as a plain one
+// (no reset, no chunk forced to a whole increment), so that its increments
+// still add up and none goes negative.
+TEST(StretchCalculator, HardPeakRegionShorterThanAnIncrementIsPlain)
+{
+    const int chunks = 200;
+    StretchCalculator calc(rate, increment, true);
+    const std::vector<float> df = spikes(chunks, {chunks - 4});
+    CerrCapture capture;
+    const std::vector<int> increments = calc.calculate(0.2, chunks * increment, df, df);
+
+    EXPECT_EQ(hardChunks(calc.getLastCalculatedPeaks()), std::vector<size_t>{size_t(chunks - 4)});
+    ASSERT_EQ(increments.size(), size_t(chunks));
+    long long last = 0;
+    for (int i = chunks - 4; i < chunks; ++i) {
+        EXPECT_GE(increments[size_t(i)], 0) << "chunk " << i;
+        last += increments[size_t(i)];
+    }
+    const long long total = std::lrint(0.2 * chunks * increment);
+    EXPECT_EQ(last, total - std::lrint(double(chunks - 4) * total / chunks));
+    EXPECT_LT(last, long(increment));
+    EXPECT_EQ(sumOfMagnitudes(increments), total);
+    EXPECT_EQ(capture.text().find("ERROR"), std::string::npos) << capture.text();
+}
+
 struct HardPeakCase {
     const char *name;
     std::vector<int> spikesAt;
@@ -417,6 +443,17 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, RealTime, ::testing::Values(0.5, 0.9, 1.1, 1.5, 2.0));
+
+// An onset the caller has not confirmed is no transient, and starts no
+// amnesty; it is still the value the next chunk must rise above.
+TEST(StretchCalculator, RealTimeUnconfirmedOnsetIsNoTransient)
+{
+    StretchCalculator calc(rate, increment, true);
+    EXPECT_GT(calc.calculateSingle(1.0, 0.9f, 0, false), 0);
+    EXPECT_GT(calc.calculateSingle(1.0, 0.95f, 0, true), 0) << "not 1.1 times the previous value";
+    EXPECT_EQ(calc.calculateSingle(1.0, 0.1f, 0, true), int(increment));
+    EXPECT_EQ(calc.calculateSingle(1.0, 0.9f, 0, true), -int(increment));
+}
 
 TEST(StretchCalculator, RealTimeIncrementArgumentOverridesTheDefault)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 namespace TestSupport {
 
@@ -22,6 +23,26 @@ std::vector<float> clickTrain(int n, int period, int first, float height)
         if (i >= 0) out[i] = height;
     }
     return out;
+}
+
+std::vector<float> harmonicTone(int n, double f0, int count, double rate, double amplitude)
+{
+    std::vector<double> sum(static_cast<size_t>(std::max(n, 0)), 0.0);
+    for (int h = 1; h <= count; ++h) {
+        const double w = 2.0 * M_PI * f0 * h / rate;
+        for (int i = 0; i < n; ++i) sum[size_t(i)] += amplitude / h * std::sin(w * i);
+    }
+    return std::vector<float>(sum.begin(), sum.end());
+}
+
+std::vector<float> withNoiseFloor(std::vector<float> signal, float level, unsigned seed)
+{
+    uint32_t state = seed;
+    for (float &v : signal) {
+        state = state * 1664525u + 1013904223u;
+        v += level * (float(state >> 8) / 16777216.f - 0.5f);
+    }
+    return signal;
 }
 
 std::vector<float> interleave(const std::vector<std::vector<float>> &channels)
@@ -97,6 +118,19 @@ double peakFrequency(const float *samples, int n, double rate, double fmin, doub
         }
     }
     return (a + b) / 2.0;
+}
+
+double toneAmplitude(const float *samples, int n, double frequency, double rate)
+{
+    if (n <= 0) return 0.0;
+    std::vector<double> windowed(static_cast<size_t>(n));
+    double gain = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n);
+        windowed[size_t(i)] = samples[i] * w;
+        gain += w;
+    }
+    return 2.0 * windowedMagnitude(windowed.data(), n, rate, frequency) / gain;
 }
 
 double sineSnrDb(const float *samples, int n, double frequency, double rate)

@@ -1,0 +1,115 @@
+// Formant preservation: a pitch-shifted harmonic tone keeps the spectral
+// envelope of the input, offline and in real time; without the option the
+// envelope moves with the pitch.
+
+#include "stretcher/MalleoStretcher.h"
+#include "support/Signals.h"
+#include "support/StretcherRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+using namespace Vortel;
+
+namespace {
+
+const double rate = 44100.0;
+const double f0 = 150.0;
+
+// Two broad formants, at 700 and 2000 Hz, over a floor 40 dB down.
+double envelope(double f)
+{
+    const double a = (f - 700.0) / 500.0, b = (f - 2000.0) / 700.0;
+    return 0.01 + std::exp(-a * a) + 0.6 * std::exp(-b * b);
+}
+
+std::vector<float> formantTone(int n)
+{
+    std::vector<double> sum(static_cast<size_t>(n), 0.0);
+    for (int h = 1; f0 * h < 10000.0; ++h) {
+        const double w = 2.0 * M_PI * f0 * h / rate, a = 0.05 * envelope(f0 * h);
+        for (int i = 0; i < n; ++i) sum[size_t(i)] += a * std::sin(w * i + 0.7 * h);
+    }
+    return TestSupport::withNoiseFloor(std::vector<float>(sum.begin(), sum.end()));
+}
+
+// RMS in dB, over the output's harmonics up to 4 kHz, of their level against
+// the given envelope (the mean difference, a gain, taken out).
+double envelopeError(const float *out, int n, double pitch, double (*target)(double, double))
+{
+    std::vector<double> errors;
+    for (int h = 1; f0 * pitch * h <= 4000.0; ++h) {
+        const double f = f0 * pitch * h;
+        const double level = TestSupport::toneAmplitude(out, n, f, rate);
+        errors.push_back(20.0 * std::log10(level / (0.05 * target(f, pitch))));
+    }
+    double mean = 0.0;
+    for (double e : errors) mean += e / double(errors.size());
+    double sum = 0.0;
+    for (double e : errors) sum += (e - mean) * (e - mean);
+    return std::sqrt(sum / double(errors.size()));
+}
+
+double inputEnvelope(double f, double) { return envelope(f); }
+double shiftedEnvelope(double f, double pitch) { return envelope(f / pitch); }
+
+struct FormantCase {
+    int semitones;
+    bool realtime;
+    // The cepstral envelope is smooth: the largest shifts misjudge the
+    // lowest harmonics most (an octave up measures 4.5 dB, against 5.6
+    // when only half the envelope was moved back).
+    double limitDb;
+};
+
+void PrintTo(const FormantCase &c, std::ostream *os)
+{
+    *os << c.semitones << " semitones" << (c.realtime ? " real time" : " offline");
+}
+
+class Formants : public ::testing::TestWithParam<FormantCase> {};
+
+TEST_P(Formants, EnvelopeStaysWhereItWasWithTheOptionAndMovesWithoutIt)
+{
+    const FormantCase c = GetParam();
+    const double pitch = std::pow(2.0, c.semitones / 12.0);
+    const int frames = 32768;
+    const std::vector<std::vector<float>> in{ formantTone(frames) };
+    const int measured = 8192;
+
+    for (bool preserve : {true, false}) {
+        SCOPED_TRACE(preserve ? "preserving" : "not preserving");
+        const MalleoStretcher::Options options = preserve ? MalleoStretcher::OptionFormantPreserving : 0;
+        std::vector<float> out;
+        if (c.realtime) {
+            TestSupport::RealtimeSettings settings;
+            settings.pitch = pitch;
+            settings.options = options;
+            out = TestSupport::stretchRealtime(in, settings).output[0];
+        } else {
+            TestSupport::OfflineSettings settings;
+            settings.pitch = pitch;
+            settings.options = options;
+            out = TestSupport::stretchOffline(in, settings).output[0];
+        }
+        ASSERT_GT(out.size(), size_t(3 * measured));
+        const float *middle = out.data() + out.size() / 2 - measured / 2;
+        if (preserve) {
+            const double error = envelopeError(middle, measured, pitch, inputEnvelope);
+            EXPECT_LT(error, c.limitDb);
+        } else {
+            EXPECT_LT(envelopeError(middle, measured, pitch, shiftedEnvelope), 1.0);
+            EXPECT_GT(envelopeError(middle, measured, pitch, inputEnvelope), 5.0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, Formants, ::testing::Values(
+    FormantCase{-7, false, 4.5}, FormantCase{-5, false, 4.5}, FormantCase{5, false, 4.5},
+    FormantCase{7, false, 4.5}, FormantCase{12, false, 4.75},
+    FormantCase{-5, true, 4.5}, FormantCase{7, true, 4.5}));
+
+} // namespace

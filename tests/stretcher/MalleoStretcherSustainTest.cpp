@@ -1,0 +1,251 @@
+// Held notes through the offline stretcher: every partial of a steady tone
+// keeps its level at every ratio, slowed-down tones keep their level, and
+// clicks stay single.
+
+#include "stretcher/MalleoStretcher.h"
+#include "support/AnalysisCerrCapture.h"
+#include "support/Signals.h"
+#include "support/StretcherRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace Vortel;
+using TestSupport::OfflineSettings;
+using TestSupport::stretchOffline;
+
+namespace {
+
+const double rate = 44100.0;
+const double amplitude = 0.2;
+
+double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// The largest deviation in dB of any harmonic's level from its level in the
+// input, over every 50 ms block of out[from, to).
+double worstHarmonicDeviation(const std::vector<float> &out, size_t from, size_t to, double f0,
+                              int count)
+{
+    const int block = int(rate * 0.05);
+    double worst = 0.0;
+    for (size_t at = from; at + size_t(block) <= to; at += size_t(block)) {
+        for (int h = 1; h <= count; ++h) {
+            const double level = TestSupport::toneAmplitude(out.data() + at, block, f0 * h, rate);
+            worst = std::max(worst, std::fabs(db(level / (amplitude / h))));
+        }
+    }
+    return worst;
+}
+
+struct HarmonicCase {
+    double f0;
+    int count;
+    double ratio;
+    MalleoStretcher::Options options;
+    std::string name;
+};
+
+void PrintTo(const HarmonicCase &c, std::ostream *os) { *os << c.name; }
+
+class HeldHarmonics : public ::testing::TestWithParam<HarmonicCase> {};
+
+// The offline words of crispness 3, 4 and 5 (the save's default) link the
+// phases of neighbouring bins.
+TEST_P(HeldHarmonics, EveryHarmonicKeepsItsLevelOverEvery50Milliseconds)
+{
+    const HarmonicCase c = GetParam();
+    const int frames = 30000;
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(
+        TestSupport::harmonicTone(frames, c.f0, c.count, rate, amplitude)) };
+    OfflineSettings settings;
+    settings.ratio = c.ratio;
+    settings.options = c.options;
+    const auto result = stretchOffline(in, settings);
+    const auto &out = result.output[0];
+    ASSERT_EQ(out.size(), size_t(std::lrint(frames * c.ratio)));
+    // Away from the start and the end, where the tone begins and stops.
+    const size_t margin = 4096;
+    const double worst = worstHarmonicDeviation(out, margin, out.size() - margin, c.f0, c.count);
+    EXPECT_LT(worst, 1.0);
+}
+
+std::vector<HarmonicCase> harmonicCases()
+{
+    std::vector<HarmonicCase> cases;
+    const struct { MalleoStretcher::Options options; const char *name; } words[] = {
+        {0, "Standard"},
+        {MalleoStretcher::OptionTransientsMidExcluded, "TwoSources"},
+        {MalleoStretcher::OptionTransientsIgnored, "Multitimbral"},
+    };
+    for (const auto &w : words) {
+        for (double ratio : {0.5, 0.8, 1.25, 2.0}) {
+            for (int tone = 0; tone < 2; ++tone) {
+                const double f0 = tone == 0 ? 220.0 : 150.0;
+                const int count = tone == 0 ? 12 : 25;
+                cases.push_back({f0, count, ratio, w.options,
+                                 std::string(w.name) + "_" + std::to_string(int(f0)) + "Hz_x" +
+                                     std::to_string(int(ratio * 100))});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveWords, HeldHarmonics, ::testing::ValuesIn(harmonicCases()),
+                         [](const ::testing::TestParamInfo<HarmonicCase> &info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Slow ratios: the level of a steady tone, from the start of the file and
+// from a tone that starts after silence.
+
+struct SlowCase {
+    double ratio;
+    bool delayed;
+    int harmonics; // 1: a sine
+};
+
+void PrintTo(const SlowCase &c, std::ostream *os)
+{
+    *os << "ratio " << c.ratio << (c.delayed ? " delayed" : "") << " harmonics " << c.harmonics;
+}
+
+class SlowRatio : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowRatio, SteadyToneKeepsItsLevel)
+{
+    const SlowCase c = GetParam();
+    // Above a ratio of 5 the window grows to 8192: the tone must outlast
+    // a window at each end of the part measured.
+    const int window = c.ratio > 5.0 ? 8192 : 2048;
+    const int toneFrames = std::max(11025, 3 * window);
+    const int silence = c.delayed ? int(rate * 1.5) : 0;
+    const double f0 = c.harmonics == 1 ? 440.0 : 220.0;
+    std::vector<float> signal(size_t(silence), 0.f);
+    const auto tone = TestSupport::harmonicTone(toneFrames, f0, c.harmonics, rate, amplitude);
+    signal.insert(signal.end(), tone.begin(), tone.end());
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(signal) };
+
+    OfflineSettings settings;
+    settings.ratio = c.ratio;
+    const auto result = stretchOffline(in, settings);
+    const auto &out = result.output[0];
+    ASSERT_EQ(out.size(), size_t(std::lrint(signal.size() * c.ratio)));
+
+    // The stretched tone, a window from either end.
+    const size_t start = size_t((silence + window) * c.ratio);
+    const int length = int((toneFrames - 2 * window) * c.ratio);
+    double worst = 0.0;
+    for (int h = 1; h <= c.harmonics; ++h) {
+        const double level = TestSupport::toneAmplitude(out.data() + start, length, f0 * h, rate);
+        worst = std::max(worst, std::fabs(db(level / (amplitude / h))));
+    }
+    EXPECT_LT(worst, 0.3);
+}
+
+std::vector<SlowCase> slowCases()
+{
+    std::vector<SlowCase> cases;
+    for (double ratio : {2.0, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+        for (bool delayed : {false, true}) {
+            for (int harmonics : {1, 6}) cases.push_back({ratio, delayed, harmonics});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, SlowRatio, ::testing::ValuesIn(slowCases()));
+
+// ---------------------------------------------------------------------------
+// Clicks over a quiet floor: each comes out once, with nothing of it left
+// in the 5 to 40 ms around it.
+
+class SingleClicks : public ::testing::TestWithParam<double> {};
+
+TEST_P(SingleClicks, EveryClickComesOutOnceWithoutACopy)
+{
+    const double ratio = GetParam();
+    const int period = 11025, first = 4000;
+    const int frames = first + 4 * period;
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(
+        TestSupport::clickTrain(frames, period, first, 0.8f)) };
+    OfflineSettings settings;
+    settings.ratio = ratio;
+    const auto result = stretchOffline(in, settings);
+    const auto &out = result.output[0];
+
+    // (One FFT length after each click, at ratios of 3 and above, the
+    // frames whose phases have moved on by more than a frame wrap round and
+    // leave a faint copy: not looked at here.)
+    const int near = int(rate * 0.005), far = int(rate * 0.040);
+    double worst = -200.0;
+    for (int p = first; p < frames; p += period) {
+        // The chunk that finds a click is placed at ratio times its own
+        // position, up to a window before the click: the click lands up to
+        // (ratio - 1) windows early.
+        const int centre = int(p * ratio);
+        const int reach = int(std::max(ratio, 1.0) * 2048);
+        int at = centre;
+        for (int i = std::max(0, centre - reach); i < std::min(int(out.size()), centre + 2048); ++i) {
+            if (std::fabs(out[size_t(i)]) > std::fabs(out[size_t(at)])) at = i;
+        }
+        double click = 0.0, around = 0.0;
+        for (int i = at - near; i <= at + near; ++i) click += double(out[size_t(i)]) * out[size_t(i)];
+        for (int i = std::max(0, at - far); i < std::min(int(out.size()), at + far); ++i) {
+            if (std::abs(i - at) > near) around += double(out[size_t(i)]) * out[size_t(i)];
+        }
+        const double relative = 10.0 * std::log10(around / click);
+        EXPECT_LT(relative, -30.0) << "click at input " << p;
+        worst = std::max(worst, relative);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, SingleClicks, ::testing::Values(0.8, 1.25, 2.0, 3.0, 4.0));
+
+// ---------------------------------------------------------------------------
+// A tone that simply stops at the end of the file, rendered fast: its last
+// chunks' windows run into the padding and look like a transient, with less
+// than one input increment of output left for them.
+
+class AbruptEnd : public ::testing::TestWithParam<double> {};
+
+TEST_P(AbruptEnd, LastThirtyMillisecondsKeepTheirLevel)
+{
+    const double ratio = GetParam();
+    const int frames = 44100;
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(
+        TestSupport::sine(frames, 440.0, rate, 0.5)) };
+    OfflineSettings settings;
+    settings.ratio = ratio;
+    std::string diagnostics;
+    TestSupport::OfflineStretch result;
+    {
+        TestSupport::CerrCapture capture;
+        result = stretchOffline(in, settings);
+        diagnostics = capture.text();
+    }
+    const auto &out = result.output[0];
+    ASSERT_EQ(out.size(), size_t(std::lrint(frames * ratio)));
+    EXPECT_EQ(diagnostics.find("distributeRegion returned wrong duration"), std::string::npos)
+        << diagnostics;
+    EXPECT_EQ(diagnostics.find("shiftIncrement == 0"), std::string::npos) << diagnostics;
+
+    // 5 ms blocks over the last 30 ms, against the level of the middle.
+    const double steady = TestSupport::rms(out.data() + out.size() / 2, 2048);
+    const int block = int(rate * 0.005);
+    for (int b = 1; b <= 6; ++b) {
+        const size_t at = out.size() - size_t(b * block);
+        EXPECT_NEAR(db(TestSupport::rms(out.data() + at, block) / steady), 0.0, 2.0)
+            << "block ending " << (b - 1) * 5 << " ms before the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRatios, AbruptEnd, ::testing::Values(0.2, 0.5));
+
+} // namespace
