@@ -727,8 +727,11 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
 
     const double previousDivergence = m_divergence;
     m_divergence -= ideal - double(result);
-    if ((previousDivergence < 0 && m_divergence > 0) ||
-        (previousDivergence > 0 && m_divergence < 0)) {
+    // A divergence that leaves exactly 0 counts as changing sign: rounding
+    // often lands it there, and the old recovery would then push it on the
+    // wrong way without end.
+    if ((previousDivergence <= 0 && m_divergence > 0) ||
+        (previousDivergence >= 0 && m_divergence < 0)) {
         m_recovery = float(m_divergence / (rate * 0.1) * inc);
     }
     return int(result);

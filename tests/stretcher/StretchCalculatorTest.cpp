@@ -444,6 +444,42 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
 
 INSTANTIATE_TEST_SUITE_P(Ratios, RealTime, ::testing::Values(0.5, 0.9, 1.1, 1.5, 2.0));
 
+// Increments whose ideal lies half way between two whole numbers: rounding
+// brings the divergence back to exactly 0 after a transient, and from there
+// the pull must still follow its sign, or the output runs ahead for good.
+struct HalfSampleCase {
+    double ratio;
+    size_t increment;
+};
+
+class RealTimeHalfSample : public ::testing::TestWithParam<HalfSampleCase> {};
+
+TEST_P(RealTimeHalfSample, SteadyOutputStaysOnTheIdealAfterATransient)
+{
+    const HalfSampleCase c = GetParam();
+    const double ideal = c.ratio * double(c.increment);
+    StretchCalculator calc(rate, c.increment, true);
+    long long produced = 0;
+    long long chunks = 0;
+    auto step = [&](float df) {
+        produced += std::abs(calc.calculateSingle(c.ratio, df, c.increment));
+        ++chunks;
+    };
+    for (int i = 0; i < 10; ++i) step(0.05f);
+    step(1.0f);
+    // Ten seconds of steady input.
+    for (int i = 0; i < int(10 * rate / c.increment); ++i) {
+        step(0.05f);
+        if (i > int(rate / c.increment)) {
+            ASSERT_NEAR(double(produced), ideal * double(chunks), ideal) << "chunk " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RealTimeHalfSample,
+                         ::testing::Values(HalfSampleCase{0.5, 341}, HalfSampleCase{1.5, 341},
+                                           HalfSampleCase{0.25, 342}, HalfSampleCase{2.5, 85}));
+
 // An onset the caller has not confirmed is no transient, and starts no
 // amnesty; it is still the value the next chunk must rise above.
 TEST(StretchCalculator, RealTimeUnconfirmedOnsetIsNoTransient)
