@@ -688,7 +688,6 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
                   << std::endl;
     }
 
-    const float prevRatio = m_prevRatio;
     m_prevRatio = float(ratio);
     m_prevDf = df;
 
@@ -705,9 +704,12 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         return int(-increment);
     }
 
-    if (double(prevRatio) != ratio) {
-        m_recovery = float(m_divergence / (rate * 0.1) * inc);
-    }
+    // The pull is renewed from the divergence at every chunk, not only when
+    // the ratio changes: with a ratio that single precision holds exactly the
+    // stale pull of an earlier moment would let each chunk's rounding error
+    // pile up (at 0.25 x 455 a quarter sample a chunk, for good). Other
+    // ratios count as changed at every call anyway.
+    m_recovery = float(m_divergence / (rate * 0.1) * inc);
     if (m_transientAmnesty > 0) --m_transientAmnesty;
 
     const double ideal = ratio * inc;
