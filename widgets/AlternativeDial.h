@@ -53,6 +53,8 @@ public:
     void setTitle(const QString &title);
     void setLeftLabel(const QString &label);
     void setRightLabel(const QString &label);
+    QString leftLabel() const { return m_leftLabel; }
+    QString rightLabel() const { return m_rightLabel; }
 
     void setNotchLabels(const QMap<int, QString> &labels);
     QMap<int, QString> notchLabels() const { return m_notchLabels; }

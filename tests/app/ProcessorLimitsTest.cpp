@@ -5,6 +5,7 @@
 #include "ProcessorFixtures.h"
 
 #include "fileio/FileExceptions.h"
+#include "support/AddressSpace.h"
 #include "support/AlsaCapture.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -33,22 +33,6 @@ using namespace ProcessorFixtures;
 using TAVO::Processor;
 
 namespace {
-
-// The address space this process uses now, in bytes.
-unsigned long long currentAddressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            unsigned long long kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
 
 // A mono 16-bit WAV whose data is a sparse run of zeros: it decodes to
 // `frames` floats while taking almost no room on disc.
@@ -81,7 +65,7 @@ TEST_F(ProcessorTest, DecodingOutOfMemoryClearsTheStore)
         Processor processor;
         rlimit limit;
         getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = rlim_t(currentAddressSpace() + 192ull * 1024 * 1024);
+        limit.rlim_cur = rlim_t(TestSupport::currentAddressSpace() + 192ull * 1024 * 1024);
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
         processor.open(source);
         if (waitUntilRead(processor, 60.0) != Processor::StatusTooLarge) return 11;

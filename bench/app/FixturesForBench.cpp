@@ -1,0 +1,3 @@
+// The file tests' fixture helpers (temporary folder, writers, FFmpeg muxing),
+// compiled into the benchmark as well rather than copied.
+#include "fileio/FileioFixtures.cpp"
