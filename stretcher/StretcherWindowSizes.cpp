@@ -16,6 +16,11 @@ unsigned int stretcherNextPow2(unsigned int x)
     return p;
 }
 
+namespace {
+// The window that ratios above 5 are given offline (at least).
+const unsigned int largestOfflineWindow = 8192;
+}
+
 bool stretcherResamplesBeforeStretch(bool realtime, uint32_t options, double pitchScale)
 {
     if (!realtime) return false;
@@ -113,6 +118,14 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
             while (i > 1 && o > 1024) {
                 o = o / 2;
                 i = unsigned(o * (1.0 / r));
+            }
+            if (i == 0) {
+                // Beyond one input sample per chunk: the output increment
+                // grows to the ratio instead, up to a sixth of the largest
+                // window, which ratios above 5 use anyway. The window keeps
+                // six chunks over it.
+                o = std::min(unsigned(std::ceil(r)), largestOfflineWindow / 6);
+                if (o >= r) i = 1;
             }
             windowSize = std::max(windowSize, stretcherNextPow2(6 * o));
             if (r > 5.0 && windowSize <= 8191) {

@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(NotPositive, BadValues, ::testing::Values(
 TEST(StretcherSizes, HugeRatioKeepsAnIncrementAndCapsTheRatio)
 {
     std::ostringstream diag;
-    const StretcherSizes s = computeStretcherSizes(input44k(false, 1000.0), diag);
+    const StretcherSizes s = computeStretcherSizes(input44k(false, 4000.0), diag);
     EXPECT_EQ(s.increment, 1u);
-    EXPECT_DOUBLE_EQ(s.timeRatio, 341.0);
+    EXPECT_DOUBLE_EQ(s.timeRatio, 1365.0);
     EXPECT_NE(diag.str().find("WARNING"), std::string::npos);
 
     // The capped ratio itself is accepted without a further warning.
