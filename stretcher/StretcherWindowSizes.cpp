@@ -81,6 +81,14 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
                 o = o / 2;
                 i = unsigned(o * (1.0 / r));
             }
+            if (i == 0) {
+                // Beyond one input sample per chunk: the output increment
+                // grows to the ratio instead, as far as the largest window
+                // built in advance for live use (twice the base) allows.
+                const unsigned int largest = 2 * in.baseFftSize;
+                o = std::min(unsigned(std::ceil(r)), unsigned(float(largest) / f));
+                if (o >= r) i = 1;
+            }
             windowSize = std::max(windowSize, stretcherNextPow2(unsigned(lrintf(f * float(o)))));
             if (rsb) {
                 unsigned int x = stretcherNextPow2(unsigned(lrint(windowSize / out.pitchScale)));
