@@ -348,8 +348,13 @@ void MalleoStretcher::Impl::configure()
             if (c->resampler) continue;
             c->resampler = new Resampler(1, 1, 65536, m_debugLevel);
             const double k = std::ceil(m_increment * m_timeRatio * 2.0 / m_pitchScale);
-            const unsigned int rbs = unsigned(float(k));
-            c->setResampleBufferSize(std::max(rbs, 16 * m_increment));
+            unsigned int rbs = std::max(unsigned(float(k)), 16 * m_increment);
+            // Live, a raised pitch resamples the input before the stretch, as
+            // much as the input ring can take at once (in at most two pieces
+            // with mid and side): room for that at any such pitch, so that
+            // the audio thread never has to grow it.
+            if (m_realtime) rbs = std::max(rbs, c->size() + 4);
+            c->setResampleBufferSize(rbs);
         }
     }
 

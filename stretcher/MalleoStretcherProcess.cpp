@@ -575,6 +575,16 @@ bool MalleoStretcher::Impl::getIncrements(unsigned int channel, int &phaseIncrem
     if (shiftIncrement < 0) shiftIncrement = -shiftIncrement;
 
     if (cd.chunkCount == 0) phaseReset = true;
+    // The first chunks' windows reach back into the silence put before the
+    // input, so the advances measured over them are those of a tone just
+    // starting, not of the tone. Unlinked, every bin would carry its own
+    // error on for as long as the tone lasts and the bins of one partial
+    // would cancel (a steady tone stretched threefold lost 5 dB): the first
+    // chunk whose window lies wholly in the input starts afresh as well.
+    if ((m_options & OptionPhaseUnlinked) && m_increment > 0 &&
+        cd.chunkCount == (m_aWindowSize / 2 + m_increment - 1) / m_increment) {
+        phaseReset = true;
+    }
 
     return gotData;
 }

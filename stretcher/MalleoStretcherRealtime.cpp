@@ -43,6 +43,11 @@ bool MalleoStretcher::Impl::processOneChunk()
     int phaseIncrement = 0, shiftIncrement = 0;
     if (!getIncrements(0, phaseIncrement, shiftIncrement, phaseReset)) {
         calculateIncrements(phaseIncrement, shiftIncrement, phaseReset);
+        // The first chunk has no previous phase to measure its advance
+        // against: it starts from its own analysis phases, as offline.
+        // Otherwise every bin starts from a guess, and unlinked bins of one
+        // partial keep cancelling each other for as long as it sounds.
+        if (m_channels > 0 && m_channelStates[0]->chunkCount == 0) phaseReset = true;
     }
 
     bool last = false;

@@ -688,7 +688,6 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
                   << std::endl;
     }
 
-    const float prevRatio = m_prevRatio;
     m_prevRatio = float(ratio);
     m_prevDf = df;
 
@@ -705,9 +704,12 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         return int(-increment);
     }
 
-    if (double(prevRatio) != ratio) {
-        m_recovery = float(m_divergence / (rate * 0.1) * inc);
-    }
+    // The pull is renewed from the divergence at every chunk, not only when
+    // the ratio changes: with a ratio that single precision holds exactly the
+    // stale pull of an earlier moment would let each chunk's rounding error
+    // pile up (at 0.25 x 455 a quarter sample a chunk, for good). Other
+    // ratios count as changed at every call anyway.
+    m_recovery = float(m_divergence / (rate * 0.1) * inc);
     if (m_transientAmnesty > 0) --m_transientAmnesty;
 
     const double ideal = ratio * inc;
@@ -727,8 +729,11 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
 
     const double previousDivergence = m_divergence;
     m_divergence -= ideal - double(result);
-    if ((previousDivergence < 0 && m_divergence > 0) ||
-        (previousDivergence > 0 && m_divergence < 0)) {
+    // A divergence that leaves exactly 0 counts as changing sign: rounding
+    // often lands it there, and the old recovery would then push it on the
+    // wrong way without end.
+    if ((previousDivergence <= 0 && m_divergence > 0) ||
+        (previousDivergence >= 0 && m_divergence < 0)) {
         m_recovery = float(m_divergence / (rate * 0.1) * inc);
     }
     return int(result);

@@ -16,6 +16,11 @@ unsigned int stretcherNextPow2(unsigned int x)
     return p;
 }
 
+namespace {
+// The window that ratios above 5 are given offline (at least).
+const unsigned int largestOfflineWindow = 8192;
+}
+
 bool stretcherResamplesBeforeStretch(bool realtime, uint32_t options, double pitchScale)
 {
     if (!realtime) return false;
@@ -76,6 +81,14 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
                 o = o / 2;
                 i = unsigned(o * (1.0 / r));
             }
+            if (i == 0) {
+                // Beyond one input sample per chunk: the output increment
+                // grows to the ratio instead, as far as the largest window
+                // built in advance for live use (twice the base) allows.
+                const unsigned int largest = 2 * in.baseFftSize;
+                o = std::min(unsigned(std::ceil(r)), unsigned(float(largest) / f));
+                if (o >= r) i = 1;
+            }
             windowSize = std::max(windowSize, stretcherNextPow2(unsigned(lrintf(f * float(o)))));
             if (rsb) {
                 unsigned int x = stretcherNextPow2(unsigned(lrint(windowSize / out.pitchScale)));
@@ -113,6 +126,14 @@ StretcherSizes computeStretcherSizes(const StretcherSizeInput &in, std::ostream 
             while (i > 1 && o > 1024) {
                 o = o / 2;
                 i = unsigned(o * (1.0 / r));
+            }
+            if (i == 0) {
+                // Beyond one input sample per chunk: the output increment
+                // grows to the ratio instead, up to a sixth of the largest
+                // window, which ratios above 5 use anyway. The window keeps
+                // six chunks over it.
+                o = std::min(unsigned(std::ceil(r)), largestOfflineWindow / 6);
+                if (o >= r) i = 1;
             }
             windowSize = std::max(windowSize, stretcherNextPow2(6 * o));
             if (r > 5.0 && windowSize <= 8191) {

@@ -123,8 +123,8 @@ struct RangeCase {
     // Whether the output's length (offline) or rate (live) is held to the
     // ratio. Below a ratio of about 0.095 offline and 0.19 live the
     // stretcher gives more output than asked, and where ratio times pitch
-    // passes its largest effective ratio it caps the ratio; both with valid
-    // audio.
+    // passes its largest effective ratio (1365 offline, 910 live with the
+    // pitch raised) it caps the ratio; both with valid audio.
     bool lengthHolds;
 };
 
@@ -164,7 +164,11 @@ INSTANTIATE_TEST_SUITE_P(WindowEnds, StretcherOverRatioRange, ::testing::Values(
     RangeCase{ "LiveShortWindowAtMaximum", Mode::Live, liveShort, hi, 1.0, 8, true },
     RangeCase{ "LiveLongWindowAtMinimum", Mode::Live, liveLong, lo, 1.0, 24, false },
     RangeCase{ "LiveLongWindowAtMaximum", Mode::Live, liveLong, hi, 1.0, 8, true },
-    RangeCase{ "LiveAtMaximumHighestPitch", Mode::Live, live, hi, highestPitch, 16, false },
+    // The window this ratio is served with needs 17 blocks of input before
+    // its first chunk, and one chunk a block fills the input ring only
+    // after some 33 blocks, so a short run fed one block a call shows no
+    // steady rate.
+    RangeCase{ "LiveAtMaximumHighestPitch", Mode::Live, live, hi, highestPitch, 24, false },
     RangeCase{ "LiveAtMinimumLowestPitch", Mode::Live, live, lo, 1.0 / highestPitch, 24, false },
     RangeCase{ "SavedAtMinimum", Mode::Offline, saved, lo, 1.0, 24, false },
     RangeCase{ "SavedAtLowestExactRatio", Mode::Offline, saved, 0.1, 1.0, 24, true },
@@ -173,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(WindowEnds, StretcherOverRatioRange, ::testing::Values(
     RangeCase{ "SavedShortWindowAtMaximum", Mode::Offline, savedShort, hi, 1.0, 4, true },
     // Effective ratios of 200 and more: the phase-inheritance limits once
     // overflowed there and read before the start of a buffer.
-    RangeCase{ "SavedAtMaximumFourTimesPitch", Mode::Offline, saved, hi, 4.0, 2, false },
-    RangeCase{ "SavedAtMaximumHighestPitch", Mode::Offline, saved, hi, highestPitch, 2, false },
+    RangeCase{ "SavedAtMaximumFourTimesPitch", Mode::Offline, saved, hi, 4.0, 2, true },
+    RangeCase{ "SavedAtMaximumHighestPitch", Mode::Offline, saved, hi, highestPitch, 2, true },
     RangeCase{ "SavedAtMinimumLowestPitch", Mode::Offline, saved, lo, 1.0 / highestPitch, 24, false }));
 
 TEST(TimeRatioRange, CoversWhatTheTempoBoxesAsk)

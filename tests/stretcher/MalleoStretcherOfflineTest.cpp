@@ -294,16 +294,47 @@ TEST(OfflineFormants, LowRateStaysFinite)
 
 TEST(OfflineRatio, BeyondTheSizeRulesIsCappedAndEnds)
 {
-    std::vector<std::vector<float>> in{ TestSupport::sine(2000, 440.0, rate) };
+    std::vector<std::vector<float>> in{ TestSupport::sine(1000, 440.0, rate) };
     OfflineSettings settings;
-    settings.ratio = 400.0;
+    settings.ratio = 4000.0;
     ::testing::internal::CaptureStderr();
     const auto result = stretchOffline(in, settings);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Capping time ratio"), std::string::npos);
     EXPECT_EQ(result.inputIncrement, 1u);
-    EXPECT_GT(result.output[0].size(), 2000u * 300);
+    EXPECT_GT(result.output[0].size(), 1000u * 1300);
 }
+
+// The largest time ratio the program offers with the highest pitch shifts:
+// the effective ratio goes beyond one input sample per chunk at the usual
+// output increment, and the output must still have the asked length.
+struct LargeProductCase {
+    double ratio;
+    double pitch;
+};
+
+class OfflineLargeProduct : public ::testing::TestWithParam<LargeProductCase> {};
+
+TEST_P(OfflineLargeProduct, KeepsTheAskedLength)
+{
+    const LargeProductCase c = GetParam();
+    const unsigned int frames = 1500;
+    std::vector<std::vector<float>> in{ TestSupport::sine(int(frames), 440.0, rate) };
+    OfflineSettings settings;
+    settings.ratio = c.ratio;
+    settings.pitch = c.pitch;
+    settings.options = MalleoStretcher::OptionUniformStretch;
+    ::testing::internal::CaptureStderr();
+    const auto result = stretchOffline(in, settings);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Capping time ratio"), std::string::npos) << err;
+    EXPECT_EQ(result.output[0].size(), size_t(std::lrint(frames * c.ratio)));
+    for (float v : result.output[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(HighPitches, OfflineLargeProduct,
+                         ::testing::Values(LargeProductCase{64.0, 5.5}, LargeProductCase{64.0, 8.2},
+                                           LargeProductCase{40.0, 8.0}));
 
 // ---------------------------------------------------------------------------
 // Threads: the per-channel workers give the same output as the caller's

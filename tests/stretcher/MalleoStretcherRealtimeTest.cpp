@@ -335,6 +335,27 @@ INSTANTIATE_TEST_SUITE_P(ApplicationWords, RealtimeAllocation, ::testing::Values
     WordCase{0x10000001, 2}, WordCase{0x10002001, 2}, WordCase{0x10102001, 2},
     WordCase{0x10202001, 2}, WordCase{0x2001, 1}));
 
+// The largest ratios the program offers, with the pitch raised so far that the
+// input is resampled down before the stretch: the resampler's buffer is sized
+// for a whole input block when the stretcher is built, not grown in a pull.
+struct LargeRatioCase { double ratio, pitch; MalleoStretcher::Options options; };
+class RealtimeLargeRatioAllocation : public ::testing::TestWithParam<LargeRatioCase> {};
+
+TEST_P(RealtimeLargeRatioAllocation, SteadyPullsAllocateNothing)
+{
+    const LargeRatioCase c = GetParam();
+    std::vector<std::vector<float>> source{ harmonics(8192, 220.0), harmonics(8192, 330.0) };
+    MalleoStretcher s(44100, 2, c.options, c.ratio, c.pitch);
+    s.setMaxProcessSize(Player::blockFrames);
+    Player player(s, source);
+    EXPECT_EQ(heapCallsOverPulls(player, 2, int(rate / 512)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplicationWords, RealtimeLargeRatioAllocation, ::testing::Values(
+    LargeRatioCase{64.0, 3.9, 0x2001}, LargeRatioCase{64.0, 8.2, 0x2001},
+    LargeRatioCase{5.0, 2.0, 0x2001}, LargeRatioCase{64.0, 3.9, 0x10002001},
+    LargeRatioCase{16.0, 4.0, 0x102001}));
+
 // Ratio and pitch changes whose windows stay within the sizes built up front
 // allocate nothing either, once a first round has grown the output rings to
 // the largest ratio and the channel records to the largest window used.

@@ -71,8 +71,8 @@ TEST_P(RepeatedRequest, IsReportedOnceAndReconfiguresOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RepeatedRequest, ::testing::Values(
-    RepeatCase{"BeyondTheLargestRealtime", rt, 400.0, "Capping time ratio"},
-    RepeatCase{"BeyondTheLargestOffline", 0, 400.0, "Capping time ratio"},
+    RepeatCase{"BeyondTheLargestRealtime", rt, 4000.0, "Capping time ratio"},
+    RepeatCase{"BeyondTheLargestOffline", 0, 4000.0, "Capping time ratio"},
     RepeatCase{"NegativeRealtime", rt, -2.0, "Time ratio must be greater than zero"},
     RepeatCase{"NegativeOffline", 0, -2.0, "Time ratio must be greater than zero"}),
     [](const ::testing::TestParamInfo<RepeatCase> &info) { return std::string(info.param.name); });

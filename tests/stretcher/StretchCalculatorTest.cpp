@@ -444,6 +444,47 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
 
 INSTANTIATE_TEST_SUITE_P(Ratios, RealTime, ::testing::Values(0.5, 0.9, 1.1, 1.5, 2.0));
 
+// Ideal increments with a fraction that rounding cannot follow: after a
+// transient the divergence returns to 0 or near it, and from there each
+// chunk's rounding error must still be worked off, or the output runs ahead
+// or falls behind for good. (A ratio that single precision holds exactly is
+// the case to watch: nothing else then renews the pull.)
+struct RoundingCase {
+    double ratio;
+    size_t increment;
+};
+
+class RealTimeRounding : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(RealTimeRounding, SteadyOutputStaysOnTheIdealAfterATransient)
+{
+    const RoundingCase c = GetParam();
+    const double ideal = c.ratio * double(c.increment);
+    StretchCalculator calc(rate, c.increment, true);
+    long long produced = 0;
+    long long chunks = 0;
+    auto step = [&](float df) {
+        produced += std::abs(calc.calculateSingle(c.ratio, df, c.increment));
+        ++chunks;
+    };
+    for (int i = 0; i < 10; ++i) step(0.05f);
+    step(1.0f);
+    // Ten seconds of steady input; at small ratios the clamp on each chunk
+    // makes working the transient off take longer than the usual 100 ms.
+    for (int i = 0; i < int(10 * rate / c.increment); ++i) {
+        step(0.05f);
+        if (i > int(2 * rate / c.increment)) {
+            ASSERT_NEAR(double(produced), ideal * double(chunks), ideal) << "chunk " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RealTimeRounding,
+                         ::testing::Values(RoundingCase{0.5, 341}, RoundingCase{1.5, 341},
+                                           RoundingCase{0.25, 342}, RoundingCase{2.5, 85},
+                                           RoundingCase{0.25, 455}, RoundingCase{0.75, 455},
+                                           RoundingCase{0.05, 1361}));
+
 // An onset the caller has not confirmed is no transient, and starts no
 // amnesty; it is still the value the next chunk must rise above.
 TEST(StretchCalculator, RealTimeUnconfirmedOnsetIsNoTransient)

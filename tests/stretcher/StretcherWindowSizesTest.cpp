@@ -64,6 +64,43 @@ INSTANTIATE_TEST_SUITE_P(At44100, WorkedSizes, ::testing::Values(
     SizeCase{true, 0.1, 1.0, 4096, 680, 131072, 4096},
     SizeCase{true, 0.5, 2.0, 1024, 256, 65536, 2048}));
 
+// The largest ratio the program offers times its highest pitch shifts: served
+// without capping, with one input sample per chunk; live, within the windows
+// built in advance (up to twice the base).
+struct LargeProductCase {
+    bool realtime;
+    uint32_t extraOptions;
+    double ratio;
+    double pitch;
+    unsigned largestFft;
+};
+
+class LargeProducts : public ::testing::TestWithParam<LargeProductCase> {};
+
+TEST_P(LargeProducts, AreServedUncapped)
+{
+    const LargeProductCase c = GetParam();
+    StretcherSizeInput in = input44k(c.realtime, c.ratio, c.pitch);
+    in.options |= c.extraOptions;
+    std::ostringstream diag;
+    const StretcherSizes s = computeStretcherSizes(in, diag);
+    EXPECT_EQ(diag.str(), "");
+    EXPECT_DOUBLE_EQ(s.timeRatio, c.ratio);
+    EXPECT_EQ(s.increment, 1u);
+    EXPECT_LE(s.fftSize, c.largestFft);
+}
+
+INSTANTIATE_TEST_SUITE_P(At44100, LargeProducts, ::testing::Values(
+    LargeProductCase{false, 0, 64.0, 5.5, 8192},
+    LargeProductCase{false, 0, 64.0, 8.2, 8192},
+    LargeProductCase{false, 0, 64.0, 21.0, 8192},
+    // Live with the pitch raised resamples first: up to 910.
+    LargeProductCase{true, 0, 64.0, 8.2, 4096},
+    LargeProductCase{true, 0, 64.0, 14.0, 4096},
+    // Live, stretching first: up to 512.
+    LargeProductCase{true, MalleoStretcher::OptionPitchHigherQuality, 64.0, 8.0, 4096},
+    LargeProductCase{true, 0, 400.0, 1.0, 4096}));
+
 TEST(StretcherSizes, ExpectedDurationHalvesTheIncrementUntilFourFit)
 {
     std::ostringstream diag;
@@ -140,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(NotPositive, BadValues, ::testing::Values(
 TEST(StretcherSizes, HugeRatioKeepsAnIncrementAndCapsTheRatio)
 {
     std::ostringstream diag;
-    const StretcherSizes s = computeStretcherSizes(input44k(false, 1000.0), diag);
+    const StretcherSizes s = computeStretcherSizes(input44k(false, 4000.0), diag);
     EXPECT_EQ(s.increment, 1u);
-    EXPECT_DOUBLE_EQ(s.timeRatio, 341.0);
+    EXPECT_DOUBLE_EQ(s.timeRatio, 1365.0);
     EXPECT_NE(diag.str().find("WARNING"), std::string::npos);
 
     // The capped ratio itself is accepted without a further warning.
