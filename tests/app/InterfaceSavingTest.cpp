@@ -64,14 +64,11 @@ TEST_F(Saving, NameWithoutSuffixGetsWavAndTheRatio)
     EXPECT_EQ(saved.channels, 2);
     EXPECT_EQ(saved.rate, 44100);
     EXPECT_NEAR(double(saved.frames.size() / 2), 2.0 * 88200, 2048);
-    // Two semitones up on the 440 Hz channel. The window hands over the
-    // exact scale; the offline engine's shift reads about 3.7 cents sharp
-    // here (exact at pitch 1), so the bound catches a wrong shift from the
-    // window, not the engine's fine tuning.
+    // Two semitones up on the 440 Hz channel, a pure tone: within a cent.
     const std::vector<std::vector<float>> channels = TestSupport::deinterleave(saved.frames, 2);
     const double expected = 440.0 * std::pow(2.0, 2.0 / 12.0);
     const double peak = TestSupport::peakFrequency(channels[0].data() + 88200, 44100, 44100, 400, 600);
-    EXPECT_NEAR(1200.0 * std::log2(peak / expected), 0.0, 5.0) << peak;
+    EXPECT_NEAR(1200.0 * std::log2(peak / expected), 0.0, 1.0) << peak;
     EXPECT_EQ(QSettings().value("General/last-save-directory").toString(), f.folder());
 }
 
