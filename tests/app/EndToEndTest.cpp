@@ -123,7 +123,7 @@ TEST(EndToEnd, PlaysThroughTheDeviceAndLiveChangesAreHeard)
         const double t = double(i) / rate;
         tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 2 * t)));
     }
-    FileioFixtures::writeWav(source, ToneFiles::withFloor(tone), 1, rate);
+    FileioFixtures::writeWav(source, tone, 1, rate);
 
     AlsaCapture alsa;
     QMap<QString, QString> results;
