@@ -301,18 +301,17 @@ struct LiveCase {
     double pitch;
 };
 
-class ProcessorLiveStretch : public ProcessorPlayback, public ::testing::WithParamInterface<LiveCase> {};
+class ProcessorLiveStretch : public ProcessorPlayback,
+                             public ::testing::WithParamInterface<std::tuple<int, LiveCase>> {};
 
 // The settings reach the stretcher at the next pull: the pitch scale moves
-// both partials, and the ratio sets how fast the play position advances.
-// Crispness 4 is the level at which the real-time stretcher keeps a pure
-// tone's pitch and level exact over all these settings; at ratio 0.5 the
-// others move a pure tone by cents (5, 6) or lower its level (0, 2, 3).
+// both partials, and the ratio sets how fast the play position advances, at
+// every crispness.
 TEST_P(ProcessorLiveStretch, PlaysAtTheSetPitchAndRate)
 {
-    const LiveCase c = GetParam();
+    const LiveCase c = std::get<1>(GetParam());
     Processor processor;
-    processor.setCrispness(4);
+    processor.setCrispness(std::get<0>(GetParam()));
     processor.setLooping(true);
     openTone(processor, 4.0);
     processor.setTimeRatio(c.ratio);
@@ -326,8 +325,8 @@ TEST_P(ProcessorLiveStretch, PlaysAtTheSetPitchAndRate)
     EXPECT_NEAR(blocksFed, rate / c.ratio / 2048.0, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ProcessorLiveStretch, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessorLiveStretch, ::testing::Combine(::testing::Range(0, 7), ::testing::Values(
     LiveCase { 1.0, 1.0 }, LiveCase { 2.0, 1.0 }, LiveCase { 0.5, 1.0 }, LiveCase { 1.0, 1.5 },
-    LiveCase { 1.25, 0.75 }));
+    LiveCase { 1.25, 0.75 })));
 
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace ProcessorFixtures;
 using TAVO::Processor;
@@ -112,17 +113,19 @@ struct RenderCase {
     double pitch;
 };
 
-class ProcessorSaveRender : public ProcessorSave, public ::testing::WithParamInterface<RenderCase> {};
+class ProcessorSaveRender : public ProcessorSave,
+                            public ::testing::WithParamInterface<std::tuple<int, RenderCase>> {};
 
 // Every channel of the file is rendered (unlike playback's two), to the
-// length the ratio asks for, each tone at the pitch asked for. Crispness 4
-// is the level at which the stretcher keeps a pure tone's pitch and level
-// exact at all these settings.
+// length the ratio asks for, each tone at the pitch asked for, at every
+// crispness but the percussive one, whose short window takes the mix of
+// two tones an octave apart for onsets (a known fault, a few cents at
+// ratio 0.5).
 TEST_P(ProcessorSaveRender, RendersEveryChannelAtTheSettings)
 {
-    const RenderCase c = GetParam();
+    const RenderCase c = std::get<1>(GetParam());
     Processor processor;
-    processor.setCrispness(4);
+    processor.setCrispness(std::get<0>(GetParam()));
     processor.setTimeRatio(c.ratio);
     processor.setPitchScale(c.pitch);
     openTone(processor, rate * 2, c.channels);
@@ -133,9 +136,9 @@ TEST_P(ProcessorSaveRender, RendersEveryChannelAtTheSettings)
     expectTones(saved, c.pitch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ProcessorSaveRender, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessorSaveRender, ::testing::Combine(::testing::Range(0, 6), ::testing::Values(
     RenderCase { 2, 1.0, 1.0 }, RenderCase { 6, 1.0, 1.0 }, RenderCase { 2, 2.0, 1.0 },
-    RenderCase { 2, 0.5, 1.0 }, RenderCase { 1, 1.0, 2.0 }, RenderCase { 2, 1.5, 0.75 }));
+    RenderCase { 2, 0.5, 1.0 }, RenderCase { 1, 1.0, 2.0 }, RenderCase { 2, 1.5, 0.75 })));
 
 // Saving onto the file that is still being decoded waits for the decoding
 // first: the writer would otherwise cut the file off under the reader.
@@ -158,7 +161,6 @@ TEST_F(ProcessorSave, SaveOntoTheFileStillLoadingWaitsForTheWholeFile)
 TEST_F(ProcessorSave, M4aNameSavesAac)
 {
     Processor processor;
-    processor.setCrispness(4);
     processor.setTimeRatio(2.0);
     openTone(processor, rate * 2, 2);
     processor.save(path("out.m4a"), nullptr);
