@@ -39,6 +39,17 @@ const float zeroThreshold = 1e-8f;
 const float magnitudeFloorFactor = 1e-6f;
 const double powerFloorFactor = 1e-12;
 
+// A bin with a level of its own in the previous chunk rises only when it now
+// lies within 80 dB of the chunk's loudest. Further down, a steady tone's
+// spectrum holds the tails of its partials' window leakage; with two or more
+// partials those tails beat against each other, by more than 3 dB in many
+// bins (most in the short window: at a hop of 256 frames, 440 Hz and 880 Hz
+// turn about half a cycle against each other from one chunk to the next),
+// and a steady chord would read as a run of onsets. Such bins still count towards the
+// total, so a chunk with few loud bins does not read as all rises either.
+const float magnitudeRiseFactor = 1e-4f;
+const double powerRiseFactor = 1e-8;
+
 // The largest of values[1 .. last], NaNs left out.
 float loudestBin(const float *values, int last)
 {
@@ -118,7 +129,9 @@ void PercussiveAudioCurve::reset()
 float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
 {
     const float threshold = magnitudeRise();
-    const float floor = loudestBin(mag, m_lastBin) * magnitudeFloorFactor;
+    const float loudest = loudestBin(mag, m_lastBin);
+    const float floor = loudest * magnitudeFloorFactor;
+    const float riseFloor = loudest * magnitudeRiseFactor;
     int rising = 0, nonZero = 0;
     int k = 1;
 #ifdef __SSE2__
@@ -128,13 +141,15 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
     const __m128d zeroD = _mm_set1_pd(double(zeroThreshold));
     const __m128 zeroF = _mm_set1_ps(zeroThreshold);
     const __m128 floorF = _mm_set1_ps(floor);
+    const __m128 riseFloorF = _mm_set1_ps(riseFloor);
     const __m128 rise = _mm_set1_ps(threshold);
     const __m128d previousFloor = _mm_set1_pd(m_prevFloor);
     for (; k + 1 <= m_lastBin; k += 2) {
         const __m128d previous = _mm_loadu_pd(m_prevMag + k);
         const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mag + k)));
         const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(current), previous));
-        const int byRatio = _mm_movemask_ps(_mm_cmpge_ps(quotient, rise)) & 3;
+        const int byRatio = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(quotient, rise),
+                                                       _mm_cmpge_ps(current, riseFloorF))) & 3;
         const int audible = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(current, zeroF),
                                                        _mm_cmpge_ps(current, floorF))) & 3;
         const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
@@ -149,7 +164,8 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
         if (!(mag[k] > zeroThreshold && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
         if (previous <= double(zeroThreshold) ||
-            (previous >= m_prevFloor && float(double(mag[k]) / previous) >= threshold)) {
+            (previous >= m_prevFloor && mag[k] >= riseFloor &&
+             float(double(mag[k]) / previous) >= threshold)) {
             ++rising;
         }
         ++nonZero;
@@ -164,12 +180,15 @@ double PercussiveAudioCurve::curveValueDouble(const double *mag, int)
 {
     const double threshold = magnitudeRise();
     const double zero = zeroThreshold;
-    const double floor = loudestBin(mag, m_lastBin) * double(magnitudeFloorFactor);
+    const double loudest = loudestBin(mag, m_lastBin);
+    const double floor = loudest * double(magnitudeFloorFactor);
+    const double riseFloor = loudest * double(magnitudeRiseFactor);
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= m_lastBin; ++k) {
         if (!(mag[k] > zero && mag[k] >= floor)) continue;
         const double previous = m_prevMag[k];
-        if (previous <= zero || (previous >= m_prevFloor && mag[k] * (1.0 / previous) >= threshold)) {
+        if (previous <= zero ||
+            (previous >= m_prevFloor && mag[k] >= riseFloor && mag[k] * (1.0 / previous) >= threshold)) {
             ++rising;
         }
         ++nonZero;
@@ -190,11 +209,15 @@ double PercussiveAudioCurve::curveValueFromParts(const double *re, const double 
         loudest = power > loudest ? power : loudest;
     }
     const double floor = loudest * powerFloorFactor;
+    const double riseFloor = loudest * powerRiseFactor;
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= m_lastBin; ++k) {
         const double power = re[k] * re[k] + im[k] * im[k];
         if (power >= floor) {
-            if (m_prevMag[k] >= m_prevFloor && power / m_prevMag[k] >= threshold) ++rising;
+            if (m_prevMag[k] >= m_prevFloor && (m_prevMag[k] <= zero || power >= riseFloor) &&
+                power / m_prevMag[k] >= threshold) {
+                ++rising;
+            }
             if (power > zero) ++nonZero;
         }
         m_prevMag[k] = power;

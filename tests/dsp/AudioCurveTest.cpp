@@ -158,7 +158,8 @@ TEST(AudioCurves, PercussiveSeesNoOnsetsInAPureFloatTone)
 }
 
 // The cut lies 120 dB below the loudest bin, in magnitude and in power; a
-// bin below it counts neither in that chunk nor as the base of a rise.
+// bin below it counts neither in that chunk nor as the base of a rise. A bin
+// with a level of its own rises only within 80 dB of the loudest.
 TEST(AudioCurves, PercussiveCountsNothingMoreThan120DecibelsDown)
 {
     const int bins = cdBins;
@@ -180,7 +181,8 @@ TEST(AudioCurves, PercussiveCountsNothingMoreThan120DecibelsDown)
         EXPECT_EQ(value(0.5e-6), 0.0);
         EXPECT_EQ(value(0.9e-6), 0.0) << "a rise below the cut is no rise";
         EXPECT_EQ(value(1.5e-6), 0.0) << "nor is a rise from below it";
-        EXPECT_NEAR(value(3e-6), double(counted - 1) / counted, 1e-7) << "above it bins rise";
+        EXPECT_EQ(value(3e-6), 0.0) << "nor a rise more than 80 dB down";
+        EXPECT_NEAR(value(2e-4), double(counted - 1) / counted, 1e-7) << "within 80 dB bins rise";
     }
 }
 

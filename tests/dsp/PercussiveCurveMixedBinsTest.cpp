@@ -1,6 +1,6 @@
 // The percussive curve on chunks whose bins mix every case at once (silent,
-// near the zero level, just either side of 120 dB below the loudest bin,
-// rising by just under and just over 3 dB, falling), against the rule
+// near the zero level, just either side of 120 dB and of 80 dB below the
+// loudest bin, rising by just under and just over 3 dB, falling), against the rule
 // written out bin by bin, for odd and even bin counts.
 
 #include "dsp/PercussiveAudioCurve.h"
@@ -20,18 +20,20 @@ float ruleValue(const std::vector<float> &previous, const std::vector<float> &cu
 {
     const float rise = std::pow(10.f, 0.15f);
     const float zero = 1e-8f;
-    auto cut = [lastBin](const std::vector<float> &chunk) {
-        float loudest = 0.f;
-        for (int k = 1; k <= lastBin; ++k) loudest = std::max(loudest, chunk[k]);
-        return loudest * 1e-6f;
+    auto loudest = [lastBin](const std::vector<float> &chunk) {
+        float value = 0.f;
+        for (int k = 1; k <= lastBin; ++k) value = std::max(value, chunk[k]);
+        return value;
     };
-    const float floor = cut(current), previousFloor = cut(previous);
+    const float floor = loudest(current) * 1e-6f, previousFloor = loudest(previous) * 1e-6f;
+    const float riseFloor = loudest(current) * 1e-4f;
     int rising = 0, nonZero = 0;
     for (int k = 1; k <= lastBin; ++k) {
         if (current[k] < floor) continue;
         const double before = double(previous[k]);
         const bool rises = before > double(zero)
-            ? before >= double(previousFloor) && float(double(current[k]) / before) >= rise
+            ? before >= double(previousFloor) && current[k] >= riseFloor &&
+                  float(double(current[k]) / before) >= rise
             : current[k] > zero;
         rising += rises ? 1 : 0;
         nonZero += current[k] > zero ? 1 : 0;
@@ -52,7 +54,7 @@ TEST_P(PercussiveMixedBins, FloatFormFollowsTheRuleInEveryBin)
     PercussiveAudioCurve curve(parameters);
 
     std::mt19937 rng{unsigned(fftSize)};
-    std::uniform_int_distribution<int> kind(0, 8);
+    std::uniform_int_distribution<int> kind(0, 10);
     std::uniform_real_distribution<float> level(0.01f, 1.f);
     std::vector<float> previous(size_t(bins), 0.f);
     std::vector<float> current(size_t(bins), 0.f);
@@ -70,6 +72,9 @@ TEST_P(PercussiveMixedBins, FloatFormFollowsTheRuleInEveryBin)
             // and just over 120 dB below it, and above the zero level.
             case 6: current[size_t(k)] = 1.9e-6f; break;
             case 7: current[size_t(k)] = 2.1e-6f; break;
+            // And just under and just over 80 dB below it.
+            case 8: current[size_t(k)] = 1.9e-4f; break;
+            case 9: current[size_t(k)] = 2.1e-4f; break;
             default: current[size_t(k)] = level(rng); break;
             }
         }
