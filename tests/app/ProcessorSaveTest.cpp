@@ -118,9 +118,7 @@ class ProcessorSaveRender : public ProcessorSave,
 
 // Every channel of the file is rendered (unlike playback's two), to the
 // length the ratio asks for, each tone at the pitch asked for, at every
-// crispness but the percussive one, whose short window takes the mix of
-// two tones an octave apart for onsets (a known fault, a few cents at
-// ratio 0.5).
+// crispness.
 TEST_P(ProcessorSaveRender, RendersEveryChannelAtTheSettings)
 {
     const RenderCase c = std::get<1>(GetParam());
@@ -136,7 +134,7 @@ TEST_P(ProcessorSaveRender, RendersEveryChannelAtTheSettings)
     expectTones(saved, c.pitch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ProcessorSaveRender, ::testing::Combine(::testing::Range(0, 6), ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessorSaveRender, ::testing::Combine(::testing::Range(0, 7), ::testing::Values(
     RenderCase { 2, 1.0, 1.0 }, RenderCase { 6, 1.0, 1.0 }, RenderCase { 2, 2.0, 1.0 },
     RenderCase { 2, 0.5, 1.0 }, RenderCase { 1, 1.0, 2.0 }, RenderCase { 2, 1.5, 0.75 })));
 
