@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "support/QtTestApplication.h"
 
 #include <QColor>
@@ -7,7 +8,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QResource>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCodec>
@@ -28,20 +28,12 @@
 
 namespace {
 
-// The program names its resources by bare file name; the start-up makes that
-// work with these search paths, so the tests set the same ones.
+// The program names its resources by bare file name through the start-up's
+// search paths; the tests set the same ones, the same way.
 void useProgramSearchPaths()
 {
     TestSupport::qtTestApplication();
-    static const bool once = [] {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        for (const char *path : { "/", "/icons", "/tavo-help", "/tavo-qss" })
-            QResource::addSearchPath(QString::fromLatin1(path));
-#pragma GCC diagnostic pop
-        return true;
-    }();
-    (void)once;
+    TAVO::Application::addResourceSearchPaths();
 }
 
 QByteArray readResource(const QString &name)
