@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/stat.h>
+
 
 namespace Vortel {
 
@@ -30,6 +32,18 @@ void CoreAudioWriteStream::fail(const QString &text)
 {
     m_error = text;
     std::cerr << text << std::endl;
+}
+
+namespace {
+
+// Why a folder cannot be looked up: it is missing, or no folder.
+int folderError(const QByteArray &folder)
+{
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR;
+}
+
 }
 
 void CoreAudioWriteStream::discardTemporary()
@@ -56,28 +70,32 @@ CoreAudioWriteStream::CoreAudioWriteStream(Target target)
         FileReference folder;
         if (!getFileReference(QFile::encodeName(info.absolutePath()), &folder) ||
             !QFileInfo(info.absolutePath()).isDir()) {
+            const int err = folderError(QFile::encodeName(info.absolutePath()));
             fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
-            throw FailedToWriteFile(m_path);
+            throw FailedToWriteFile(m_path, QString::fromLocal8Bit(std::strerror(err)));
         }
         m_replacement = new ReplacementFile(m_path);
         if (!m_replacement->isReady()) {
-            fail("CoreAudioWriteStream: Failed to create file: code " + codeText(ioFailure) +
-                 ": " + QString::fromLocal8Bit(std::strerror(m_replacement->error())));
-            throw FailedToWriteFile(m_path);
+            fail("CoreAudioWriteStream: Failed to create file: code " + codeText(ioFailure) + ": " +
+                 m_replacement->reason());
+            throw FailedToWriteFile(m_path, m_replacement->reason());
         }
-        const QFileInfo written(QFile::decodeName(m_replacement->writePath()));
+        const QByteArray &writePath = m_replacement->writePath();
+        const int slash = writePath.lastIndexOf('/');
         FileReference writeFolder;
-        if (!getFileReference(QFile::encodeName(written.absolutePath()), &writeFolder)) {
+        if (!getFileReference(writePath.left(slash), &writeFolder)) {
+            const int err = folderError(writePath.left(slash));
             fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
-            throw FailedToWriteFile(m_path);
+            throw FailedToWriteFile(m_path, QString::fromLocal8Bit(std::strerror(err)));
         }
 
-        m_d->status = extAudioFileCreateNew(writeFolder, written.fileName().toUtf8(), fileTypeM4A,
-                                            m_d->format, &m_d->file);
+        QString reason;
+        m_d->status = extAudioFileCreateNew(writeFolder, QFile::decodeName(writePath.mid(slash + 1)).toUtf8(),
+                                            fileTypeM4A, m_d->format, &m_d->file, &reason);
         if (m_d->status != noError) {
             m_d->file = nullptr;
             fail("CoreAudioWriteStream: Failed to create file: code " + codeText(m_d->status));
-            throw FailedToWriteFile(m_path);
+            throw FailedToWriteFile(m_path, reason);
         }
 
         m_d->format = StreamDescription {};
@@ -140,7 +158,7 @@ void CoreAudioWriteStream::writeInterleaved(size_t count, const float *frames)
     if (!m_d->file) {
         throw FileOperationFailed(m_path, "write", "the file is already closed");
     }
-    if (m_failed) throw FileOperationFailed(m_path, "write");
+    if (m_failed) throw FileOperationFailed(m_path, "write", m_reason);
 
     // The buffer's byte size is 32-bit: hand very long blocks over in parts.
     const size_t largest = std::max<size_t>(1, 0x7fffffffu / (4 * std::max<size_t>(1, m_channelCount)));
@@ -148,17 +166,20 @@ void CoreAudioWriteStream::writeInterleaved(size_t count, const float *frames)
         const size_t part = std::min(largest, count - done);
         m_d->buffers.data = const_cast<float *>(frames + done * m_channelCount);
         m_d->buffers.dataByteSize = std::uint32_t(part * m_channelCount * 4);
-        m_d->status = extAudioFileWrite(m_d->file, std::uint32_t(part), &m_d->buffers);
+        QString reason;
+        m_d->status = extAudioFileWrite(m_d->file, std::uint32_t(part), &m_d->buffers, &reason);
         m_d->buffers.data = nullptr;
         if (m_d->status == ioFailure) {
             m_failed = true;
+            m_reason = reason;
             fail("CoreAudioWriteStream: Error in writing file: code " + codeText(m_d->status));
-            throw FileOperationFailed(m_path, "write");
+            throw FileOperationFailed(m_path, "write", reason);
         }
         if (m_d->status != noError) {
             m_failed = true;
+            m_reason = reason;
             fail("CoreAudioWriteStream: Error in encoder: code " + codeText(m_d->status));
-            throw FileOperationFailed(m_path, "encode");
+            throw FileOperationFailed(m_path, "encode", reason);
         }
         done += part;
     }
@@ -167,21 +188,25 @@ void CoreAudioWriteStream::writeInterleaved(size_t count, const float *frames)
 bool CoreAudioWriteStream::finishFile(QString *failure, QString *detail)
 {
     std::cerr << "CoreAudioWriteStream::~CoreAudioWriteStream: disposing" << std::endl;
-    m_d->status = extAudioFileDispose(m_d->file);
+    QString reason;
+    m_d->status = extAudioFileDispose(m_d->file, &reason);
     m_d->file = nullptr;
     if (m_failed) {
         // The data is incomplete: never put it in place of the old file.
         discardTemporary();
         *failure = m_error;
+        *detail = m_reason;
         return false;
     }
     if (m_d->status != noError) {
         discardTemporary();
+        *detail = reason;
         *failure = "CoreAudioWriteStream: Error in finishing file: code " + codeText(m_d->status);
+        if (!reason.isEmpty()) *failure += ": " + reason;
         return false;
     }
     if (!m_replacement->commit()) {
-        *detail = QString::fromLocal8Bit(std::strerror(m_replacement->error()));
+        *detail = m_replacement->reason();
         *failure = "CoreAudioWriteStream: Error in replacing file: " + *detail;
         return false;
     }

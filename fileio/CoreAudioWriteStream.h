@@ -15,8 +15,9 @@ class ReplacementFile;
 class CoreAudioWriteStream : public AudioWriteStream
 {
 public:
-    // Throws FailedToWriteFile (folder missing, file not creatable, a rate or
-    // channel count the encoder does not take) or FileOperationFailed.
+    // Throws FailedToWriteFile (folder missing, target refused, file not
+    // creatable, a rate or channel count the encoder does not take) or
+    // FileOperationFailed, each with the system's or the encoder's reason.
     explicit CoreAudioWriteStream(Target target);
     ~CoreAudioWriteStream() override;
 
@@ -40,6 +41,7 @@ private:
     bool finishFile(QString *failure, QString *detail);
 
     QString m_error;
+    QString m_reason; // the system's or the encoder's words for the failure
     D *m_d;
     ReplacementFile *m_replacement;
     bool m_failed;

@@ -36,9 +36,16 @@ FileNotFound::FileNotFound(QString file) noexcept : m_file(file)
 FileNotFound::~FileNotFound() noexcept {}
 const char *FileNotFound::what() const noexcept { return m_message.constData(); }
 
-FailedToWriteFile::FailedToWriteFile(QString file) noexcept : m_file(file)
+FailedToWriteFile::FailedToWriteFile(QString file) noexcept : FailedToWriteFile(file, QString(""))
 {
-    m_message = (Composer() << "Failed to open file \"" << m_file << "\"").utf8();
+}
+
+FailedToWriteFile::FailedToWriteFile(QString file, QString reason) noexcept : m_file(file), m_reason(reason)
+{
+    Composer c;
+    c << "Failed to open file \"" << m_file << "\"";
+    if (m_reason != QString("")) c << ": " << m_reason;
+    m_message = c.utf8();
 }
 FailedToWriteFile::~FailedToWriteFile() noexcept {}
 const char *FailedToWriteFile::what() const noexcept { return m_message.constData(); }

@@ -24,14 +24,18 @@ protected:
     QByteArray m_message;
 };
 
+// With a reason (the system's or the encoder's), the message goes on with
+// ": " and the reason; an empty reason adds nothing.
 class FailedToWriteFile : virtual public std::exception
 {
 public:
     explicit FailedToWriteFile(QString file) noexcept;
+    FailedToWriteFile(QString file, QString reason) noexcept;
     ~FailedToWriteFile() noexcept override;
     const char *what() const noexcept override;
 protected:
     QString m_file;
+    QString m_reason;
     QByteArray m_message;
 };
 

@@ -1,10 +1,10 @@
 #ifndef VORTEL_FILEIO_REPLACEMENTFILE_H
 #define VORTEL_FILEIO_REPLACEMENTFILE_H
 
-// The writers' way to a target: the data goes to a hidden temporary file in
-// the target's folder, which is moved over the target only once complete,
-// so a failed or abandoned save never costs the user the file that was
-// there, and leaves nothing behind. One thread at a time.
+// The writers' way to a target: the data goes to a hidden temporary file
+// ".NAME.PID-N.part" in the target's folder, which is moved over the target
+// only once complete, so a failed or abandoned save never costs the user the
+// file that was there, and leaves nothing behind. One thread at a time.
 
 #include <QByteArray>
 #include <QString>
@@ -14,21 +14,27 @@ namespace Vortel {
 class ReplacementFile
 {
 public:
-    // Reserves the temporary name, created empty with the usual permissions.
-    // A target that exists but is no regular file (a device, a pipe) is
-    // written in place: there is nothing to keep, and it must stay what it is.
+    // Finds the file to write: through links to the file they name (also
+    // where the last one dangles), refusing a target that is no regular
+    // file or that writing in place would refuse (write-protected, no
+    // permission, a read-only disc). Removes the temporaries that earlier
+    // saves into the folder left when their process died, then reserves
+    // this one's, created empty. Never opens the target, so a pipe or a
+    // device there cannot make the save wait.
     explicit ReplacementFile(const QString &target);
     // Removes the temporary file unless it was committed.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
-    // False when no temporary file could be made (a missing or read-only
-    // folder); error() then holds the errno.
+    // False when the target is refused or no temporary file could be made;
+    // error() then holds the errno and reason() says why in words.
     bool isReady() const { return !m_writePath.isEmpty(); }
     int error() const { return m_error; }
+    QString reason() const;
 
-    // Where to write: the temporary file, or the target itself in place.
+    // Where to write: the temporary file. Within the system's limit on a
+    // path, also where the target's own path is near it.
     const QByteArray &writePath() const { return m_writePath; }
 
     // Moves the complete file over the target, keeping an existing
@@ -39,11 +45,20 @@ public:
     // Gives up the data written: removes the temporary file.
     void discard();
 
+    // The leftovers of saves into the folder whose process is gone: our
+    // own temporary names, regular files of this user that hold the start
+    // of a file our writers make (or nothing). Returns how many went.
+    static int removeLeftovers(const QString &folder);
+
 private:
-    QByteArray m_targetPath;
+    void refuse(int error, const QString &reason = QString());
+
+    int m_folder;               // the target's folder, open for the *at calls
+    QByteArray m_targetName;    // the name in that folder
+    QByteArray m_temporaryName;
     QByteArray m_writePath;
-    bool m_inPlace;
     int m_error;
+    QString m_reason;
 };
 
 }

@@ -42,6 +42,12 @@ QString systemError(int err)
     return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
 }
 
+// A failed write whose errno the stream did not keep still says something.
+QString writeError(int err)
+{
+    return err ? systemError(err) : QStringLiteral("the data could not be written");
+}
+
 }
 
 std::string SimpleWavFileWriteStream::littleEndianBytes(unsigned int value, int n)
@@ -58,9 +64,14 @@ SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
       m_dataBytes(0), m_failed(false)
 {
     // The user's earlier file stays as it is until this one is complete.
+    QString reason;
     if (m_replacement->isReady()) {
+        errno = 0;
         m_file = new std::ofstream(m_replacement->writePath().constData(),
                                    std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!*m_file) reason = systemError(errno);
+    } else {
+        reason = m_replacement->reason();
     }
     if (!m_file || !*m_file) {
         delete m_file;
@@ -68,18 +79,19 @@ SimpleWavFileWriteStream::SimpleWavFileWriteStream(Target target)
         m_replacement.reset();
         std::cerr << "SimpleWavFileWriteStream: Failed to open output file for writing" << std::endl;
         m_error = QString("Failed to open audio file '") + m_path + "' for writing";
-        throw FailedToWriteFile(m_path);
+        if (!reason.isEmpty()) m_error += ": " + reason;
+        throw FailedToWriteFile(m_path, reason);
     }
     writeHeader();
     errno = 0;
     m_file->flush();
     if (!*m_file) {
-        const int err = errno;
-        failWrite(systemError(err));
+        const QString why = writeError(errno);
+        failWrite(why);
         delete m_file;
         m_file = nullptr;
         m_replacement.reset();
-        throw FileOperationFailed(m_path, "write", systemError(err));
+        throw FileOperationFailed(m_path, "write", why);
     }
 }
 
@@ -122,6 +134,7 @@ void SimpleWavFileWriteStream::writeHeader()
 void SimpleWavFileWriteStream::failWrite(const QString &detail)
 {
     m_failed = true;
+    m_reason = detail;
     QString text = "SimpleWavFileWriteStream: Failed to write to output file";
     if (!detail.isEmpty()) text += ": " + detail;
     m_error = text;
@@ -135,7 +148,7 @@ void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frame
         throw FileOperationFailed(m_path, "write", "the file is already closed");
     }
     if (m_failed) {
-        throw FileOperationFailed(m_path, "write");
+        throw FileOperationFailed(m_path, "write", m_reason);
     }
 
     const unsigned long long bytesPerSample = unsigned(m_bitDepth / 8);
@@ -146,8 +159,9 @@ void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frame
         const QString text = "SimpleWavFileWriteStream: WAV file would exceed 4 GiB, refusing further data";
         m_failed = true;
         m_error = text;
+        m_reason = "a WAV file cannot hold more than 4 GiB";
         std::cerr << text << std::endl;
-        throw FileOperationFailed(m_path, "write", "a WAV file cannot hold more than 4 GiB");
+        throw FileOperationFailed(m_path, "write", m_reason);
     }
 
     const size_t samples = count * m_channelCount;
@@ -165,9 +179,9 @@ void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frame
     // Buffered output shows a full disc only once flushed.
     m_file->flush();
     if (!*m_file) {
-        const int err = errno;
-        failWrite(systemError(err));
-        throw FileOperationFailed(m_path, "write", systemError(err));
+        const QString why = writeError(errno);
+        failWrite(why);
+        throw FileOperationFailed(m_path, "write", why);
     }
     m_dataBytes += samples * bytesPerSample;
 }
@@ -188,13 +202,16 @@ bool SimpleWavFileWriteStream::finishFile(QString *failure)
     int err = errno;
     delete m_file;
     m_file = nullptr;
+    QString why;
     if (ok && !m_replacement->commit()) {
         ok = false;
-        err = m_replacement->error();
+        why = m_replacement->reason();
+    } else if (!ok) {
+        why = writeError(err);
     }
     if (!ok) {
         m_replacement->discard();
-        *failure = m_failed ? m_error : systemError(err);
+        *failure = m_failed ? m_error : why;
     }
     return ok;
 }
@@ -206,7 +223,7 @@ void SimpleWavFileWriteStream::close()
     QString failure;
     if (!finishFile(&failure)) {
         if (!earlier) failWrite(failure);
-        throw FileOperationFailed(m_path, "write", earlier ? QString() : failure);
+        throw FileOperationFailed(m_path, "write", m_reason);
     }
 }
 

@@ -21,8 +21,9 @@ class ReplacementFile;
 class SimpleWavFileWriteStream : public AudioWriteStream
 {
 public:
-    // Throws FailedToWriteFile when the file cannot be opened, and
-    // FileOperationFailed ("write") when its header cannot be written.
+    // Throws FailedToWriteFile when the target is refused or the file cannot
+    // be opened, and FileOperationFailed ("write") when its header cannot be
+    // written, each with the system's reason.
     explicit SimpleWavFileWriteStream(Target target);
     ~SimpleWavFileWriteStream() override;
 
@@ -46,6 +47,7 @@ private:
 
     int m_bitDepth;
     QString m_error;
+    QString m_reason; // the system's words for the failure, for the exceptions
     std::ofstream *m_file;
     std::unique_ptr<ReplacementFile> m_replacement;
     unsigned long long m_dataBytes;

@@ -3,9 +3,11 @@
 #include "MediaDecoder.h"
 #include "MediaEncoder.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -26,9 +28,10 @@ bool getFileReference(const QByteArray &localPath, FileReference *reference)
 {
     struct stat info;
     if (localPath.isEmpty() || ::stat(localPath.constData(), &info) != 0) return false;
-    const QString canonical = QFileInfo(QFile::decodeName(localPath)).canonicalFilePath();
-    if (canonical.isEmpty()) return false;
-    reference->path = QFile::encodeName(canonical);
+    // Not made canonical: a path near the system's limit can name a folder
+    // whose canonical path is past it.
+    reference->path = localPath.startsWith('/') ? localPath
+                                                : QFile::encodeName(QDir::currentPath()) + '/' + localPath;
     return true;
 }
 
@@ -121,34 +124,60 @@ OSStatus audioFormatGetFormatInfo(StreamDescription *d)
 
 OSStatus extAudioFileCreateNew(const FileReference &folder, const QByteArray &utf8Name,
                                std::uint32_t fileType, const StreamDescription &d,
-                               ExtAudioFile **file)
+                               ExtAudioFile **file, QString *reason)
 {
     *file = nullptr;
-    if (fileType != fileTypeM4A || d.formatID != formatMPEG4AAC) return unsupportedFileType;
-    if (utf8Name.isEmpty() || utf8Name.contains('/')) return fileNotReadable;
-    if (!(d.sampleRate >= 1.0 && d.sampleRate <= 2147483647.0) ||
-        d.sampleRate != double(int(d.sampleRate)) || d.channelsPerFrame > 65535) {
-        return unsupportedDataFormat;
-    }
-    const int rate = int(d.sampleRate);
-    const int channels = int(d.channelsPerFrame);
-    OSStatus status = MediaEncoder::checkFormat(rate, channels);
-    if (status != noError) return status;
+    QString why;
+    const OSStatus status = [&]() -> OSStatus {
+        if (fileType != fileTypeM4A || d.formatID != formatMPEG4AAC) {
+            why = "only AAC in an MPEG-4 audio file can be written";
+            return unsupportedFileType;
+        }
+        if (utf8Name.isEmpty() || utf8Name.contains('/')) {
+            why = "the file name is not valid";
+            return fileNotReadable;
+        }
+        if (!(d.sampleRate >= 1.0 && d.sampleRate <= 2147483647.0) ||
+            d.sampleRate != double(int(d.sampleRate))) {
+            why = QString("the AAC encoder does not take a sample rate of %1 Hz").arg(d.sampleRate);
+            return unsupportedDataFormat;
+        }
+        if (d.channelsPerFrame > 65535) {
+            why = QString("the AAC encoder does not take %1 channels").arg(d.channelsPerFrame);
+            return unsupportedDataFormat;
+        }
+        const int rate = int(d.sampleRate);
+        const int channels = int(d.channelsPerFrame);
+        OSStatus result = MediaEncoder::checkFormat(rate, channels, &why);
+        if (result != noError) return result;
 
-    struct stat info;
-    if (::stat(folder.path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return fileNotReadable;
+        struct stat info;
+        const int folderError =
+            ::stat(folder.path.constData(), &info) != 0 ? errno : (S_ISDIR(info.st_mode) ? 0 : ENOTDIR);
+        if (folderError) {
+            why = QString::fromLocal8Bit(std::strerror(folderError));
+            return fileNotReadable;
+        }
 
-    std::unique_ptr<ExtAudioFile> f(new (std::nothrow) ExtAudioFile);
-    if (!f) return outOfMemory;
-    f->encoder.reset(new (std::nothrow) MediaEncoder);
-    if (!f->encoder) return outOfMemory;
-    const QByteArray path = folder.path + '/' + QFile::encodeName(QString::fromUtf8(utf8Name));
-    status = f->encoder->create(path, rate, channels);
-    if (status != noError) return status;
-    f->channels = std::uint32_t(channels);
-    f->rate = rate;
-    *file = f.release();
-    return noError;
+        std::unique_ptr<ExtAudioFile> f(new (std::nothrow) ExtAudioFile);
+        if (f) f->encoder.reset(new (std::nothrow) MediaEncoder);
+        if (!f || !f->encoder) {
+            why = QString::fromLocal8Bit(std::strerror(ENOMEM));
+            return outOfMemory;
+        }
+        const QByteArray path = folder.path + '/' + QFile::encodeName(QString::fromUtf8(utf8Name));
+        result = f->encoder->create(path, rate, channels);
+        if (result != noError) {
+            why = f->encoder->failureReason();
+            return result;
+        }
+        f->channels = std::uint32_t(channels);
+        f->rate = rate;
+        *file = f.release();
+        return noError;
+    }();
+    if (reason) *reason = why;
+    return status;
 }
 
 OSStatus extAudioFileWriteAsync(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers)
@@ -158,21 +187,30 @@ OSStatus extAudioFileWriteAsync(ExtAudioFile *file, std::uint32_t frames, const 
     return extAudioFileWrite(file, frames, buffers);
 }
 
-OSStatus extAudioFileWrite(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers)
+OSStatus extAudioFileWrite(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers,
+                           QString *reason)
 {
+    if (reason) reason->clear();
     if (!file || !file->encoder || !file->clientFormatSet || !buffers ||
-        buffers->numberBuffers != 1 || buffers->numberChannels != file->channels) {
+        buffers->numberBuffers != 1 || buffers->numberChannels != file->channels ||
+        std::uint64_t(frames) * 4ull * file->channels > buffers->dataByteSize) {
+        if (reason) *reason = "the frames do not match the file's format";
         return badState;
     }
-    if (std::uint64_t(frames) * 4ull * file->channels > buffers->dataByteSize) return badState;
-    return file->encoder->write(buffers->data, frames);
+    const OSStatus status = file->encoder->write(buffers->data, frames);
+    if (status != noError && reason) *reason = file->encoder->failureReason();
+    return status;
 }
 
-OSStatus extAudioFileDispose(ExtAudioFile *file)
+OSStatus extAudioFileDispose(ExtAudioFile *file, QString *reason)
 {
+    if (reason) reason->clear();
     if (!file) return badState;
     OSStatus status = noError;
-    if (file->encoder && file->encoder->isOpen()) status = file->encoder->finish();
+    if (file->encoder && file->encoder->isOpen()) {
+        status = file->encoder->finish();
+        if (status != noError && reason) *reason = file->encoder->failureReason();
+    }
     delete file;
     return status;
 }

@@ -9,6 +9,7 @@
 #include "AudioServiceTypes.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -17,7 +18,8 @@ namespace Platform {
 
 struct ExtAudioFile;
 
-// A reference to an existing file or folder, by its canonical local path.
+// A reference to an existing file or folder, by its absolute local path as
+// given (links and ".." left for the system to follow, as it would).
 struct FileReference {
     QByteArray path;
 };
@@ -47,20 +49,23 @@ OSStatus audioFormatGetFormatInfo(StreamDescription *description);
 
 // Creates a new file, replacing one of the same name, in the folder. Only
 // fileTypeM4A with formatMPEG4AAC at the encoder's rates and channel counts.
+// On failure *reason, when given, says why: the system's words (the errno's
+// text) or the encoder's.
 OSStatus extAudioFileCreateNew(const FileReference &folder, const QByteArray &utf8Name,
                                std::uint32_t fileType, const StreamDescription &description,
-                               ExtAudioFile **file);
+                               ExtAudioFile **file, QString *reason = nullptr);
 
 // With 0 frames and no buffers: prepares writing.
 OSStatus extAudioFileWriteAsync(ExtAudioFile *file, std::uint32_t frames,
                                 const BufferList *buffers);
 
-// Encodes and writes the frames of the one buffer.
-OSStatus extAudioFileWrite(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers);
+// Encodes and writes the frames of the one buffer; *reason as above.
+OSStatus extAudioFileWrite(ExtAudioFile *file, std::uint32_t frames, const BufferList *buffers,
+                           QString *reason = nullptr);
 
 // Closes the file; a written file is completed first. The status tells
-// whether completing it succeeded.
-OSStatus extAudioFileDispose(ExtAudioFile *file);
+// whether completing it succeeded; *reason as above.
+OSStatus extAudioFileDispose(ExtAudioFile *file, QString *reason = nullptr);
 
 }
 }

@@ -10,6 +10,25 @@ namespace Platform {
 
 void installFFmpegLog();
 
+// A codec's own words for its last error. A codec context whose `opaque`
+// points at one keeps there the last error line the codec logged, so that a
+// failure can be reported in them. Filled on the thread that drives the
+// codec; one codec context per record.
+struct CodecErrorLine {
+    char text[256] = {};
+};
+
+}
+}
+
+struct AVCodecContext;
+
+namespace Vortel {
+namespace Platform {
+
+// Makes the context keep its error lines in `line` (or stop, with null).
+void keepCodecErrors(AVCodecContext *context, CodecErrorLine *line);
+
 }
 }
 

@@ -8,6 +8,7 @@
 #include "AudioServiceTypes.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -22,8 +23,9 @@ public:
     MediaEncoder(const MediaEncoder &) = delete;
     MediaEncoder &operator=(const MediaEncoder &) = delete;
 
-    // unsupportedDataFormat unless the encoder takes this rate and count.
-    static OSStatus checkFormat(int sampleRate, int channelCount);
+    // unsupportedDataFormat unless the encoder takes this rate and count;
+    // then *reason, when given, says which it refuses.
+    static OSStatus checkFormat(int sampleRate, int channelCount, QString *reason = nullptr);
 
     // Creates (or truncates) the file at a local 8-bit path and writes the
     // container's header.
@@ -38,6 +40,10 @@ public:
     OSStatus finish();
 
     bool isOpen() const;
+
+    // Why the last call failed, in the words of the system (the errno's
+    // text) or of the encoder; empty after success.
+    QString failureReason() const;
 
 private:
     class Impl;

@@ -100,7 +100,8 @@ TEST(AacWriter, MissingFolderFailsToOpen)
         CoreAudioWriteStream w({path, 2, 44100});
         ADD_FAILURE() << "opened";
     } catch (const Vortel::FailedToWriteFile &e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open file \"" + path.toStdString() + "\"");
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to open file \"" + path.toStdString() + "\": No such file or directory");
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("CoreAudioWriteStream: Error looking up FS ref (directory not found?)\n"), std::string::npos);
@@ -109,6 +110,7 @@ TEST(AacWriter, MissingFolderFailsToOpen)
 struct RefusedCase {
     size_t channels;
     size_t rate;
+    const char *reason; // the encoder's, for a refused format
 };
 
 class AacRefusedFormat : public ::testing::TestWithParam<RefusedCase> {};
@@ -120,7 +122,12 @@ TEST_P(AacRefusedFormat, FailsToCreateAndKeepsTheOldFile)
     const QByteArray old = "old contents";
     writeBytes(path, old);
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(CoreAudioWriteStream({path, GetParam().channels, GetParam().rate}), Vortel::FailedToWriteFile);
+    try {
+        CoreAudioWriteStream w({path, GetParam().channels, GetParam().rate});
+        ADD_FAILURE() << "opened";
+    } catch (const Vortel::FailedToWriteFile &e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to open file \"" + path.toStdString() + "\": " + GetParam().reason);
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("CoreAudioWriteStream: Failed to create file: code 1718449215 (fmt?)\n"), std::string::npos)
         << err;
@@ -129,8 +136,13 @@ TEST_P(AacRefusedFormat, FailsToCreateAndKeepsTheOldFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AacRefusedFormat, ::testing::Values(
-    RefusedCase{2, 44101}, RefusedCase{2, 192000}, RefusedCase{2, 0}, RefusedCase{0, 44100},
-    RefusedCase{9, 44100}, RefusedCase{100000, 44100}));
+    RefusedCase{2, 44101, "the AAC encoder does not take a sample rate of 44101 Hz"},
+    RefusedCase{2, 192000, "the AAC encoder does not take a sample rate of 192000 Hz"},
+    RefusedCase{2, 768000, "the AAC encoder does not take a sample rate of 768000 Hz"},
+    RefusedCase{2, 0, "the AAC encoder does not take a sample rate of 0 Hz"},
+    RefusedCase{0, 44100, "the AAC encoder does not take 0 channels"},
+    RefusedCase{9, 44100, "the AAC encoder does not take 9 channels"},
+    RefusedCase{100000, 44100, "the AAC encoder does not take 100000 channels"}));
 
 class AacAcceptedFormat : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -149,7 +161,7 @@ TEST_P(AacAcceptedFormat, RoundTripsChannelsAndRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AacAcceptedFormat, ::testing::Values(
-    RefusedCase{1, 8000}, RefusedCase{2, 48000}, RefusedCase{2, 96000}, RefusedCase{6, 44100}));
+    RefusedCase{1, 8000, ""}, RefusedCase{2, 48000, ""}, RefusedCase{2, 96000, ""}, RefusedCase{6, 44100, ""}));
 
 
 TEST(AacWriter, DiscFillingUpIsReportedAndKeepsTheOldFile)
@@ -169,8 +181,8 @@ TEST(AacWriter, DiscFillingUpIsReportedAndKeepsTheOldFile)
             w.close();
         } catch (const Vortel::FileOperationFailed &e) {
             reported = true;
-            EXPECT_EQ(std::string(e.what()).rfind("File write failed for \"" + path.toStdString() + "\"", 0), 0u)
-                << e.what();
+            // The system's reason: the size limit stands in for a full disc.
+            EXPECT_EQ(std::string(e.what()), "File write failed for \"" + path.toStdString() + "\": File too large");
         }
     }
     ::testing::internal::GetCapturedStderr();
@@ -197,8 +209,9 @@ TEST(AacWriter, FailedTrailerIsReportedByClose)
         w.writeInterleaved(44100, frames.data());
         try {
             w.close();
-        } catch (const Vortel::FileOperationFailed &) {
+        } catch (const Vortel::FileOperationFailed &e) {
             reported = true;
+            EXPECT_EQ(std::string(e.what()), "File write failed for \"" + path.toStdString() + "\": File too large");
         }
         EXPECT_FALSE(w.errorText().isEmpty());
     }
@@ -260,7 +273,11 @@ TEST(AacWriter, ARefusedBlockLeavesTheWriterAliveWithItsErrorText)
             w.writeInterleaved(4096, frames.data());
             ADD_FAILURE() << "accepted";
         } catch (const Vortel::FileOperationFailed &e) {
-            EXPECT_EQ(std::string(e.what()), "File encode failed for \"" + path.toStdString() + "\"");
+            // In the encoder's own words, whatever they are in this FFmpeg.
+            const std::string refused =
+                "File encode failed for \"" + path.toStdString() + "\": the AAC encoder refused the audio: ";
+            EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+            EXPECT_GT(std::string(e.what()).size(), refused.size()) << e.what();
         }
         EXPECT_TRUE(w.errorText().startsWith("CoreAudioWriteStream: Error in encoder: code "))
             << w.errorText().toStdString();

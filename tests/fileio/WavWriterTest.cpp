@@ -233,55 +233,36 @@ TEST(WavWriter, MissingFolderFailsToOpenWithItsLine)
         SimpleWavFileWriteStream w({path, 2, 44100});
         ADD_FAILURE() << "opened";
     } catch (const Vortel::FailedToWriteFile &e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open file \"" + path.toStdString() + "\"");
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to open file \"" + path.toStdString() + "\": No such file or directory");
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "SimpleWavFileWriteStream: Failed to open output file for writing\n");
 }
 
-TEST(WavWriter, FullDeviceIsReportedNotSaved)
+TEST(Writers, ADeviceTargetIsRefusedAtOnceAndStaysADevice)
 {
-    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const std::vector<float> frames = sineFrames(4096, 2, 44100);
-    bool reported = false;
-    ::testing::internal::CaptureStderr();
-    try {
-        SimpleWavFileWriteStream w({"/dev/full", 2, 44100});
-        w.writeInterleaved(4096, frames.data());
-        w.close();
-    } catch (const Vortel::FileOperationFailed &e) {
-        reported = true;
-        EXPECT_EQ(std::string(e.what()).rfind("File write failed for \"/dev/full\"", 0), 0u) << e.what();
-    }
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(reported);
-}
-
-TEST(Writers, ADeviceTargetIsWrittenInPlaceAndStaysADevice)
-{
-    // Replacing by renaming would put a regular file where the device was.
-    if (!QFile::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
-    const std::vector<float> frames = sineFrames(4096, 2, 44100);
-    ::testing::internal::CaptureStderr();
-    {
-        SimpleWavFileWriteStream w({"/dev/null", 2, 44100});
-        w.writeInterleaved(4096, frames.data());
-        w.close();
-    }
-    {
-        Vortel::CoreAudioWriteStream w({"/dev/null", 2, 44100});
-        w.writeInterleaved(4096, frames.data());
-        try {
-            w.close();
-        } catch (const Vortel::FileOperationFailed &) {
-            // An MPEG-4 file may need a seekable target; a clear refusal will do.
+    // Writing into a device would wait on it or lose the data, and
+    // replacing by renaming would put a regular file where the device was.
+    for (const char *device : {"/dev/null", "/dev/full"}) {
+        if (!QFile::exists(device)) continue;
+        for (int writer = 0; writer < 2; ++writer) {
+            ::testing::internal::CaptureStderr();
+            try {
+                if (writer == 0) SimpleWavFileWriteStream w({device, 2, 44100});
+                else Vortel::CoreAudioWriteStream w({device, 2, 44100});
+                ADD_FAILURE() << device << " opened";
+            } catch (const Vortel::FailedToWriteFile &e) {
+                EXPECT_EQ(std::string(e.what()),
+                          std::string("Failed to open file \"") + device + "\": it is a device, not a regular file");
+            }
+            ::testing::internal::GetCapturedStderr();
         }
+        struct stat st;
+        ASSERT_EQ(::stat(device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
-    ::testing::internal::GetCapturedStderr();
-    struct stat st;
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_TRUE(QDir("/dev").entryList({".null.*"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+    EXPECT_TRUE(QDir("/dev").entryList({".null.*", ".full.*"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
 }
 
 // How a failed save ends: closed by the caller, or only deleted.
@@ -300,8 +281,16 @@ TEST_P(WavFailedSave, DiscFillingUpMidwayFailsTheWriteAndKeepsTheOldFile)
         std::unique_ptr<SimpleWavFileWriteStream> w(new SimpleWavFileWriteStream({path, 2, 44100}));
         FileSizeLimit limit(20000);
         w->writeInterleaved(1000, frames.data());
-        EXPECT_THROW(w->writeInterleaved(8192, frames.data()), Vortel::FileOperationFailed);
-        EXPECT_THROW(w->writeInterleaved(10, frames.data()), Vortel::FileOperationFailed);
+        // The system's reason: the size limit stands in for a full disc.
+        const std::string failed = "File write failed for \"" + path.toStdString() + "\": File too large";
+        for (size_t count : {8192, 10}) {
+            try {
+                w->writeInterleaved(count, frames.data());
+                ADD_FAILURE() << "written";
+            } catch (const Vortel::FileOperationFailed &e) {
+                EXPECT_EQ(std::string(e.what()), failed);
+            }
+        }
         if (closes) {
             EXPECT_THROW(w->close(), Vortel::FileOperationFailed);
         }
