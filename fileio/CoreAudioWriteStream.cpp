@@ -82,9 +82,10 @@ CoreAudioWriteStream::CoreAudioWriteStream(Target target)
         }
         const QByteArray &writePath = m_replacement->writePath();
         const int slash = writePath.lastIndexOf('/');
+        const QByteArray writtenFolder = slash > 0 ? writePath.left(slash) : QByteArray("/");
         FileReference writeFolder;
-        if (!getFileReference(writePath.left(slash), &writeFolder)) {
-            const int err = folderError(writePath.left(slash));
+        if (!getFileReference(writtenFolder, &writeFolder)) {
+            const int err = folderError(writtenFolder);
             fail("CoreAudioWriteStream: Error looking up FS ref (directory not found?)");
             throw FailedToWriteFile(m_path, QString::fromLocal8Bit(std::strerror(err)));
         }

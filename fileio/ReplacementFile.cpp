@@ -291,13 +291,4 @@ void ReplacementFile::discard()
     m_writePath.clear();
 }
 
-int ReplacementFile::removeLeftovers(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const int removed = removeLeftoversIn(fd);
-    ::close(fd);
-    return removed;
-}
-
 }

@@ -20,7 +20,9 @@ public:
     // permission, a read-only disc). Removes the temporaries that earlier
     // saves into the folder left when their process died, then reserves
     // this one's, created empty. Never opens the target, so a pipe or a
-    // device there cannot make the save wait.
+    // device there cannot make the save wait. The leftovers removed are our
+    // own temporary names whose process is gone, regular files of this user
+    // that hold the start of a file our writers make, or nothing.
     explicit ReplacementFile(const QString &target);
     // Removes the temporary file unless it was committed.
     ~ReplacementFile();
@@ -44,11 +46,6 @@ public:
 
     // Gives up the data written: removes the temporary file.
     void discard();
-
-    // The leftovers of saves into the folder whose process is gone: our
-    // own temporary names, regular files of this user that hold the start
-    // of a file our writers make (or nothing). Returns how many went.
-    static int removeLeftovers(const QString &folder);
 
 private:
     void refuse(int error, const QString &reason = QString());
