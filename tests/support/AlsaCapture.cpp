@@ -1,6 +1,7 @@
 #include "support/AlsaCapture.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -119,6 +120,11 @@ int AlsaCapture::runInChild(const std::function<int()> &body, double timeoutSeco
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        // The child and whatever it starts form a group of their own, so that
+        // a test that gives up on them ends them all: a program left playing
+        // into the capture file would fill the disc.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         enterSetUp(m_home, m_output);
         int status = 1;
         try {
@@ -134,6 +140,7 @@ int AlsaCapture::runInChild(const std::function<int()> &body, double timeoutSeco
         // No static destructors or test-framework exit handlers in the child.
         _exit(status);
     }
+    setpgid(child, child); // whichever of the two runs first
 
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration<double>(timeoutSeconds);
@@ -143,12 +150,13 @@ int AlsaCapture::runInChild(const std::function<int()> &body, double timeoutSeco
         if (done == child) break;
         if (done < 0) return -1;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             waitpid(child, &status, 0);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    kill(-child, SIGKILL); // anything the child started and left running
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return -1;
 }
