@@ -392,3 +392,44 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuitKey,
                          [](const auto &info) { return info.param[0] == (Qt::CTRL + Qt::Key_Q) ? "CtrlQ" : "CtrlW"; });
 
 }
+
+namespace {
+
+// Each library's section says what it does here, its licence and where its
+// full licence and notices are installed; the page names no people, only the
+// program's maker.
+TEST(Credits, EachLibraryHasItsUseLicenceAndInstalledNoticesAndNoPersonIsNamed)
+{
+    WindowTest::useResourceSearchPaths();
+    QFile page(QStringLiteral(":/tavo-help/copyrights.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+
+    const QStringList sections = html.split(QStringLiteral("<h2>")).mid(1);
+    QStringList names;
+    for (const QString &section : sections) {
+        const QString name = section.left(section.indexOf(QStringLiteral("</h2>")));
+        names << name;
+        EXPECT_TRUE(section.contains(QStringLiteral("Licence"))) << name.toStdString();
+        auto paths = QRegularExpression(QStringLiteral("/usr/share/doc/[a-z0-9.+-]+/copyright")).globalMatch(section);
+        int found = 0;
+        while (paths.hasNext()) {
+            const QString path = paths.next().captured(0);
+            EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+            ++found;
+        }
+        EXPECT_GE(found, 1) << name.toStdString();
+    }
+    for (const char *library : { "Qt", "FFTW", "FFmpeg", "speexdsp", "PortAudio", "Vamp", "libcurl" }) {
+        EXPECT_TRUE(names.filter(QString::fromLatin1(library)).size() == 1) << library;
+    }
+
+    // The one copyright line is the program's own.
+    EXPECT_EQ(html.count(QStringLiteral("&copy;")), 1);
+    EXPECT_TRUE(html.contains(QStringLiteral("&copy; Tallowmere")));
+    for (const char *person : { "Frigo", "Valin", "Bencina", "Burk", "Cannam", "Stenberg", "Johnson" }) {
+        EXPECT_FALSE(html.contains(QString::fromLatin1(person))) << person;
+    }
+}
+
+}
