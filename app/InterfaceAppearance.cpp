@@ -62,10 +62,11 @@ struct SchemeLook {
 };
 
 const SchemeLook schemes[2] = {
-    { ":day.qss", ":dial-arrow.png", "about.css", ":play-shifted-%1.png", "", "", "#2a6da4", "#2482b1", ":down.xpm",
-      ":lock-black-11x14.png", ":ping-16.png", ":drum-12.png", 24 },
-    { ":night.qss", ":dial-arrow-night.png", "about-night.css", ":play-arrow-%1.png", ":gloomy-dial-bg.png", ":gloomy-dial-bg-flup.png", "black",
-      "black", ":down-white.xpm", ":lock-white-11x14.png", ":ping-16-white.png", ":drum-12-white.png", 22 },
+    { ":day.qss", ":dial-arrow.png", "about.css", ":play-shifted-%1.png", "", "", "#2a6da4", "#2482b1",
+      ":down.xpm", ":lock-black-11x14.png", ":ping-16.png", ":drum-12.png", 24 },
+    { ":night.qss", ":dial-arrow-night.png", "about-night.css", ":play-arrow-%1.png", ":gloomy-dial-bg.png",
+      ":gloomy-dial-bg-flup.png", "black", "black", ":down-white.xpm", ":lock-white-11x14.png",
+      ":ping-16-white.png", ":drum-12-white.png", 22 },
 };
 
 QImage imageOrNone(const char *name)

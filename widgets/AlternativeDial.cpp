@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -493,7 +494,13 @@ void AlternativeDial::paintEvent(QPaintEvent *)
         paint.setPen(QPen(m_borderColour, m_borderThickness, Qt::SolidLine,
                           Qt::SquareCap, Qt::RoundJoin));
         if (m_face.isNull()) paint.setBrush(Qt::NoBrush);
-        else paint.setBrush(QBrush(m_face));
+        else {
+            // The face was drawn for the 96-dpi size: scaled with the dial, a
+            // larger dial shows it whole instead of tiling it.
+            QBrush face(m_face);
+            face.setTransform(QTransform::fromScale(k, k));
+            paint.setBrush(face);
+        }
         paint.drawPath(path);
         paint.setBrush(Qt::NoBrush);
     }
