@@ -4,6 +4,8 @@
 #include "Interface.h"
 #include "InterfacePrivate.h"
 
+#include "DialogCentring.h"
+
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 #include "TapTempo.h"
@@ -37,6 +39,8 @@
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace TAVO {
 
@@ -117,6 +121,9 @@ Interface::Interface(Processor *processor, QWidget *parent)
 
     setAcceptDrops(true);
 
+    // Every box and dialog of the window opens centred on it.
+    new DialogCentring(this);
+
     m_versionCheck = std::make_unique<Vortel::VersionCheck>(Vortel::VersionCheck::versionFileUrl(),
                                                             QString::fromLatin1(InterfaceDetail::runningVersion));
     connect(m_versionCheck.get(), &Vortel::VersionCheck::newerVersionFound, this,
@@ -147,8 +154,14 @@ void Interface::buildMenus()
     connect(m_saveAction, &QAction::triggered, this, &Interface::save);
     file->addAction(m_saveAction);
 
+    // The platform's Close keys, and Ctrl+Q, the usual Quit key on Linux.
     auto *quit = new QAction(tr("&Quit"), this);
-    quit->setShortcuts(QKeySequence::Close);
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &key :
+         QKeySequence::keyBindings(QKeySequence::Quit) + QList<QKeySequence>{ QKeySequence(Qt::CTRL + Qt::Key_Q) }) {
+        if (!quitKeys.contains(key)) quitKeys.append(key);
+    }
+    quit->setShortcuts(quitKeys);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     file->addAction(quit);
 
@@ -304,7 +317,8 @@ void Interface::buildControls()
     m_dragLabel = new Vortel::DragLabel(this);
     m_dragLabel->setObjectName(QStringLiteral("draglabel"));
     m_dragLabel->setText(QString());
-    m_dragLabel->setFixedHeight(16);
+    // 16 pixels holds the text at 96 dpi, not at larger fonts.
+    m_dragLabel->setFixedHeight(std::max(16, m_dragLabel->fontMetrics().height()));
 
     m_dragButton = new QPushButton(QIcon(QStringLiteral(":ping-16.png")), QString(), this);
     m_dragButton->setObjectName(QStringLiteral("dragbutton"));
@@ -326,7 +340,8 @@ void Interface::buildDials()
     m_speedDial->setPageStep(10);
     m_speedDial->setNotchesVisible(true);
     m_speedDial->setNotchesActive(true);
-    m_speedDial->setFixedSize(140, 165);
+    // 140 by 165 at the 96-dpi font; larger fonts grow the dial with them.
+    m_speedDial->setFixedSizeAtReferenceFont(QSize(140, 165));
     m_speedDial->setRangeMapper(new Vortel::PlaySpeedRangeMapper(0, 200));
     m_speedDial->setTitle(tr("SPEED"));
     const QChar dot(0x00B7);
@@ -345,7 +360,7 @@ void Interface::buildDials()
     m_pitchDial->setValue(0);
     m_pitchDial->setSingleStep(1);
     m_pitchDial->setPageStep(1);
-    m_pitchDial->setFixedSize(140, 165);
+    m_pitchDial->setFixedSizeAtReferenceFont(QSize(140, 165));
     m_pitchDial->setTitle(tr("PITCH"));
     m_pitchDial->setNotchLabelPositions({ -12, 0, 12 });
     m_pitchDial->setMajorNotches(std::set<int>{ -12, -8, -5, 0, 5, 8, 12 });
@@ -414,7 +429,9 @@ void Interface::buildLayout()
 
     auto *speedBox = new QGroupBox(m_extras);
     speedBox->setObjectName(QStringLiteral("speedbox"));
-    speedBox->setFixedHeight(150);
+    // 150 pixels at 96 dpi; at larger fonts the box takes what its rows need.
+    speedBox->setMinimumHeight(150);
+    speedBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QGridLayout *speedGrid = gridOn(speedBox, 8, 2);
     speedGrid->setRowStretch(5, 20);
     speedGrid->addWidget(sectionLabel(tr("Tempo: "), speedBox), 0, 0);

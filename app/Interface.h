@@ -146,6 +146,9 @@ private:
     // Help and about.
     void showHelp(bool batchPage);
     void showAbout();
+    // Closing the main window ends the program: the help window and every
+    // other window of ours close with it, so that none keeps it running.
+    void closeOtherWindows();
 
     Processor *m_processor = nullptr;
 

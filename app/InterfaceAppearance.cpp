@@ -47,6 +47,8 @@ bool readResource(const QString &name, QByteArray *bytes)
 
 struct SchemeLook {
     const char *sheet;
+    const char *pointer;
+    const char *pageSheet;
     const char *playIcon;
     const char *speedBackground;
     const char *pitchBackground;
@@ -60,15 +62,28 @@ struct SchemeLook {
 };
 
 const SchemeLook schemes[2] = {
-    { ":day.qss", ":play-shifted-%1.png", "", "", "#2a6da4", "#2482b1", ":down.xpm",
-      ":lock-black-11x14.png", ":ping-16.png", ":drum-12.png", 24 },
-    { ":night.qss", ":play-arrow-%1.png", ":gloomy-dial-bg.png", ":gloomy-dial-bg-flup.png", "black",
-      "black", ":down-white.xpm", ":lock-white-11x14.png", ":ping-16-white.png", ":drum-12-white.png", 22 },
+    { ":day.qss", ":dial-arrow.png", "about.css", ":play-shifted-%1.png", "", "", "#2a6da4", "#2482b1",
+      ":down.xpm", ":lock-black-11x14.png", ":ping-16.png", ":drum-12.png", 24 },
+    { ":night.qss", ":dial-arrow-night.png", "about-night.css", ":play-arrow-%1.png", ":gloomy-dial-bg.png",
+      ":gloomy-dial-bg-flup.png", "black", "black", ":down-white.xpm", ":lock-white-11x14.png",
+      ":ping-16-white.png", ":drum-12-white.png", 22 },
 };
 
 QImage imageOrNone(const char *name)
 {
     return *name ? QImage(QString::fromLatin1(name)) : QImage();
+}
+
+// The about and notice pages link about.css, whose dark text suits the Day
+// box only; the Night box gets the light variant.
+QString pageForScheme(const QByteArray &page, int scheme)
+{
+    QString text = QString::fromUtf8(page);
+    if (scheme >= 0 && scheme <= 1) {
+        text.replace(QLatin1String(":/tavo-help/about.css"),
+                     QLatin1String(":/tavo-help/") + QLatin1String(schemes[scheme].pageSheet));
+    }
+    return text;
 }
 
 }
@@ -120,6 +135,17 @@ void Interface::showHelp(bool batchPage)
     m_helpDialog->raise();
 }
 
+void Interface::closeOtherWindows()
+{
+    // Qt ends the event loop when the last visible top-level window closes;
+    // the help window (a window of its own) or the batch window left open
+    // would keep the program running with no main window.
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other == this || !other->isVisible()) continue;
+        if (!other->close()) other->hide();
+    }
+}
+
 void Interface::helpClicked()
 {
     auto *widget = qobject_cast<QWidget *>(sender());
@@ -139,7 +165,8 @@ void Interface::showAbout()
         std::fprintf(stderr, "About page missing from the resources\n");
         std::exit(1);
     }
-    const QString text = QString::fromUtf8(page).replace(QLatin1String("%1"), QLatin1String(InterfaceDetail::runningVersion));
+    const QString text = pageForScheme(page, m_schemeIndex)
+                             .replace(QLatin1String("%1"), QLatin1String(InterfaceDetail::runningVersion));
     QMessageBox::about(this, tr("About This Program"), text);
 }
 
@@ -162,6 +189,9 @@ void Interface::setStylesheet(int scheme)
     m_pitchDial->setBackground(imageOrNone(look.pitchBackground));
     m_speedDial->setBorderColour(QColor(QString::fromLatin1(look.speedBorder)));
     m_pitchDial->setBorderColour(QColor(QString::fromLatin1(look.pitchBorder)));
+    const QImage pointer(QString::fromLatin1(look.pointer));
+    m_speedDial->setPointerImage(pointer);
+    m_pitchDial->setPointerImage(pointer);
     const QIcon down(QString::fromLatin1(look.down));
     m_bpmMenuButton->setIcon(down);
     m_bpmLock->setIcon(QIcon(QString::fromLatin1(look.lock)));
@@ -232,7 +262,7 @@ void Interface::newerVersionFound(QString version)
     if (!readResource(QStringLiteral(":newer.html"), &page)) return;
     m_newerVersionShown = true;
 
-    const QString text = QString::fromUtf8(page).arg(QCoreApplication::applicationName().toHtmlEscaped(),
+    const QString text = pageForScheme(page, m_schemeIndex).arg(QCoreApplication::applicationName().toHtmlEscaped(),
                                                      QString::fromLatin1(InterfaceDetail::runningVersion),
                                                      version.toHtmlEscaped());
     auto *notice = new QMessageBox(QMessageBox::Information, tr("Newer version available"), text,

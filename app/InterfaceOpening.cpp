@@ -187,6 +187,7 @@ void Interface::closeEvent(QCloseEvent *event)
 {
     if (m_reporter) m_reporter->cancel();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) closeOtherWindows();
 }
 
 void Interface::timerElapsed()

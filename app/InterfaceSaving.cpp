@@ -39,8 +39,12 @@ void Interface::save()
     const QString openDirectory = settings.value(QStringLiteral("last-open-directory"), QString()).toString();
     const QString directory = settings.value(QStringLiteral("last-save-directory"), openDirectory).toString();
 
+    // The filter chosen gives a name typed without an extension its format.
+    const QString wavFilter = QStringLiteral("WAV Audio (*.wav)");
+    const QString m4aFilter = QStringLiteral("MPEG-4 Audio (*.m4a)");
+    QString chosenFilter = wavFilter;
     QString path = QFileDialog::getSaveFileName(this, tr("Select audio file to save into"), directory,
-                                                QStringLiteral("WAV Audio (*.wav)"));
+                                                wavFilter + QStringLiteral(";;") + m4aFilter, &chosenFilter);
     if (path.isEmpty()) {
         m_saveButton->setDown(false);
         return;
@@ -48,7 +52,7 @@ void Interface::save()
 
     if (QFileInfo(path).suffix().isEmpty()) {
         // The dialog asked about the name as typed, not about this one.
-        path += QStringLiteral(".wav");
+        path += chosenFilter == m4aFilter ? QStringLiteral(".m4a") : QStringLiteral(".wav");
         if (QFileInfo::exists(path)) {
             const QMessageBox::StandardButton answer = QMessageBox::warning(
                 this, tr("Select audio file to save into"),

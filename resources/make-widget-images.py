@@ -100,15 +100,15 @@ def rect(x0, y0, x1, y1):
     return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
 
 
-def dial_arrow():
+def dial_arrow(file_name="dial-arrow.png", needle="#263238", tip="#d84315", hub="#2a6da4", cap="#ffffff"):
     # 26 x 92, pointing up. The dial turns it about the point iw/2 = 13 pixels
     # above its lower end, so the hub is centred at (13, 79).
     w, h = 26, 92
     hub_x, hub_y = 13.0, 79.0
-    needle = hex_colour("#263238")
-    tip = hex_colour("#d84315")
-    hub = hex_colour("#2a6da4")
-    cap = hex_colour("#ffffff")
+    needle = hex_colour(needle)
+    tip = hex_colour(tip)
+    hub = hex_colour(hub)
+    cap = hex_colour(cap)
     layers = [
         # tail below the hub
         (triangle(hub_x - 3.2, hub_y, hub_x + 3.2, hub_y, hub_x, h - 0.5), needle),
@@ -120,7 +120,7 @@ def dial_arrow():
         (disc(hub_x, hub_y, 7.2), needle),
         (disc(hub_x, hub_y, 2.6), cap),
     ]
-    write_png(os.path.join(HERE, "dial-arrow.png"), w, h, render(w, h, layers))
+    write_png(os.path.join(HERE, file_name), w, h, render(w, h, layers))
 
 
 def dial_background():
@@ -173,5 +173,7 @@ def down_xpm(file_name="down.xpm", edge="#A0A0A0", mid="#505050", full="#000000"
 
 if __name__ == "__main__":
     dial_arrow()
+    # Night: a light needle and a brighter tip, readable on the dark faces.
+    dial_arrow("dial-arrow-night.png", needle="#e6ebee", tip="#ff8a50", hub="#21add6", cap="#22272b")
     dial_background()
     down_xpm()

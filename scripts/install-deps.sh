@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, only the missing ones.
+# Further package names on the command line are installed with them (the
+# screenshots need a virtual X display: scripts/screenshots.sh asks for it).
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     sox
+    "$@"
 )
 
 missing=()

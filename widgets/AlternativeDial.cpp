@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ namespace {
 // The scale arc spans 88 degrees, centred on straight up.
 constexpr float scaleDegrees = 88.f;
 constexpr float halfScaleDegrees = 44.f;
+
+// The line height of the font the dial's fixed pixel sizes were drawn for:
+// the 9-point sans-serif at 96 dpi.
+constexpr float referenceFontHeight = 15.f;
 
 // Truncates towards zero like a C cast, but keeps NaN and out-of-range
 // values defined (a cast of those to int is undefined).
@@ -299,6 +304,28 @@ void AlternativeDial::setPointerImage(const QImage &image)
     update();
 }
 
+float AlternativeDial::fontScale() const
+{
+    return std::max(1.f, float(QFontMetrics(font()).height()) / referenceFontHeight);
+}
+
+void AlternativeDial::setFixedSizeAtReferenceFont(const QSize &size)
+{
+    m_referenceSize = size;
+    const float scale = fontScale();
+    setFixedSize(int(std::ceil(float(size.width()) * scale)), int(std::ceil(float(size.height()) * scale)));
+}
+
+void AlternativeDial::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        // The notch targets were laid out for the old font.
+        clearNotchRegions();
+        if (m_referenceSize.isValid()) setFixedSizeAtReferenceFont(m_referenceSize);
+    }
+    QWidget::changeEvent(event);
+}
+
 void AlternativeDial::updateMappedValue(int)
 {
     if (m_settingMappedValue) return;
@@ -438,6 +465,9 @@ void AlternativeDial::paintEvent(QPaintEvent *)
     const float iw = float(m_pointer.width());
     const float ih = float(m_pointer.height());
     const float fh = float(QFontMetrics(font()).height());
+    // 1 at the font the pixel sizes below were drawn for.
+    const float k = fontScale();
+    const auto scaled = [k](float pixels) { return std::max(1, int(std::lround(pixels * k))); };
 
     const float faceDiameter = 1.2f * h;
     const float scaleDiameter = faceDiameter - 4.f * fh;
@@ -464,22 +494,28 @@ void AlternativeDial::paintEvent(QPaintEvent *)
         paint.setPen(QPen(m_borderColour, m_borderThickness, Qt::SolidLine,
                           Qt::SquareCap, Qt::RoundJoin));
         if (m_face.isNull()) paint.setBrush(Qt::NoBrush);
-        else paint.setBrush(QBrush(m_face));
+        else {
+            // The face was drawn for the 96-dpi size: scaled with the dial, a
+            // larger dial shows it whole instead of tiling it.
+            QBrush face(m_face);
+            face.setTransform(QTransform::fromScale(k, k));
+            paint.setBrush(face);
+        }
         paint.drawPath(path);
         paint.setBrush(Qt::NoBrush);
     }
 
     // 2. The scale arc.
     const QColor textColour = palette().color(QPalette::Active, QPalette::WindowText);
-    paint.setPen(QPen(textColour, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    paint.setPen(QPen(textColour, 2.f * k, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     paint.drawArc(QRect(int(cx - scaleDiameter / 2.f), int(cy - scaleDiameter / 2.f),
                         int(scaleDiameter), int(scaleDiameter)),
                   46 * 16, 88 * 16);
 
     // 3. Notch pen and font.
-    paint.setPen(QPen(textColour, 1));
+    paint.setPen(QPen(textColour, k));
     QFont notchFont = paint.font();
-    notchFont.setPixelSize(9);
+    notchFont.setPixelSize(scaled(9.f));
     paint.setFont(notchFont);
 
     // 4. Notches.
@@ -490,8 +526,8 @@ void AlternativeDial::paintEvent(QPaintEvent *)
         const float spacing = scaleDegrees / float(intervals);
         const bool buildRegions = m_notchRegions.empty();
         const QFontMetrics metrics = paint.fontMetrics();
-        const QRect hitRect(QPoint(int(-spacing / 2.f), -20),
-                            QPoint(int(spacing) + int(-spacing / 2.f) - 1, 4));
+        const QRect hitRect(QPoint(int(-spacing / 2.f), -scaled(20.f)),
+                            QPoint(int(spacing) + int(-spacing / 2.f) - 1, scaled(4.f)));
 
         for (long long p = m_minimum; p <= m_maximum; p += m_pageStep) {
             const int position = int(p);
@@ -513,10 +549,10 @@ void AlternativeDial::paintEvent(QPaintEvent *)
             const bool hovered = m_hovering && m_hoveredNotch == position;
             if (hovered) {
                 paint.save();
-                paint.setPen(QPen(Qt::red, 2));
+                paint.setPen(QPen(Qt::red, 2.f * k));
             }
-            const int length = hovered ? 8 : major ? 6 : 4;
-            paint.drawLine(0, -length, 0, 0);
+            const float length = (hovered ? 8.f : major ? 6.f : 4.f) * k;
+            paint.drawLine(QPointF(0, -length), QPointF(0, 0));
 
             const auto label = m_notchLabels.constFind(position);
             if (labelled && label != m_notchLabels.constEnd()) {
@@ -525,7 +561,7 @@ void AlternativeDial::paintEvent(QPaintEvent *)
                 if (position == m_minimum) x = int(-textWidth / 3.f);
                 else if (position == m_maximum) x = int(-2.f * textWidth / 3.f);
                 else x = int(-textWidth / 2.f);
-                paint.drawText(x, int(-7.f - float(metrics.ascent())), *label);
+                paint.drawText(x, int(-7.f * k - float(metrics.ascent())), *label);
             }
             if (hovered) paint.restore();
         }
@@ -535,7 +571,7 @@ void AlternativeDial::paintEvent(QPaintEvent *)
     // 5. Side labels.
     if (!m_leftLabel.isEmpty() || !m_rightLabel.isEmpty()) {
         QFont sideFont = paint.font();
-        sideFont.setPixelSize(10);
+        sideFont.setPixelSize(scaled(10.f));
         sideFont.setItalic(true);
         paint.setFont(sideFont);
         const int y = int(h * 2.f / 3.f);
@@ -552,12 +588,12 @@ void AlternativeDial::paintEvent(QPaintEvent *)
     if (!m_title.isEmpty()) {
         QFont titleFont = paint.font();
         titleFont.setItalic(false);
-        titleFont.setPixelSize(11);
+        titleFont.setPixelSize(scaled(11.f));
         titleFont.setWeight(75);
         paint.setFont(titleFont);
         const QFontMetrics metrics = paint.fontMetrics();
         const float titleHeight = float(metrics.height());
-        const float extra = (m_notchesVisible ? 6.f : 0.f) +
+        const float extra = (m_notchesVisible ? 6.f * k : 0.f) +
             (m_notchLabels.isEmpty() ? 0.f : titleHeight);
         const int letters = m_title.length();
         for (int i = 0; i < letters; ++i) {

@@ -71,6 +71,15 @@ public:
     // Replaces the pointer drawn from ":dial-arrow.png" (an arrow pointing
     // up; its proportions set where it turns). A null image draws none.
     void setPointerImage(const QImage &image);
+    QImage pointerImage() const { return m_pointer; }
+
+    // How much larger than the font the dial was drawn for the widget's font
+    // is (its line height over 15 pixels, the 9-point font at 96 dpi), never
+    // below 1. The scale's labels, title, notches and pens grow by it.
+    float fontScale() const;
+    // Fixes the dial's size to the given size times fontScale(), now and
+    // whenever the font changes, so that a larger font never cuts the face.
+    void setFixedSizeAtReferenceFont(const QSize &size);
 
 signals:
     void valueChanged(int position);
@@ -104,6 +113,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     int clampToRange(long long position) const;
@@ -143,6 +153,7 @@ private:
     QImage m_face;
     QColor m_borderColour;
     int m_borderThickness = 3;
+    QSize m_referenceSize;
     std::unique_ptr<RangeMapper> m_mapper;
 };
 

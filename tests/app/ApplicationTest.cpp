@@ -96,6 +96,13 @@ TEST(StartUpChild, DISABLED_WithoutADevice)
     WindowTest::DialogAnswerer answerer;
     {
         Application program(qt, "en_US");
+        // The device box, centred on the window even once the window has
+        // been placed after the box showed.
+        answerer.then(WindowTest::DialogAnswerer::inspect([&](QWidget *box) {
+            program.window()->move(260, 30);
+            QCoreApplication::processEvents();
+            results["deviceBoxCentred"] = WindowTest::centredOn(box, program.window()) ? "1" : "0";
+        }));
         program.start({ "malleo", first, second });
         results["shown"] = program.window()->isVisible() ? "1" : "0";
         results["target"] = program.playbackTarget() ? "1" : "0";
@@ -134,6 +141,7 @@ TEST(StartUp, WithoutADeviceShowsTheBoxOnceAndOpensOnlyTheFirstArgument)
                                          results);
     ASSERT_EQ(status, 0) << alsa.childOutput();
     EXPECT_EQ(results["deviceBoxes"], "1");
+    EXPECT_EQ(results["deviceBoxCentred"], "1");
     EXPECT_EQ(results["otherBoxes"], "0");
     EXPECT_EQ(results["shown"], "1");
     EXPECT_EQ(results["target"], "0");

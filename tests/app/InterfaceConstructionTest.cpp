@@ -74,7 +74,7 @@ TEST(InterfaceConstruction, StoredLoopingChecksTheLoopButton)
     EXPECT_TRUE(TAVO::InterfaceTestAccess(window).loopButton()->isChecked());
 }
 
-TEST(InterfaceConstruction, QuitTakesEveryBindingOfClose)
+TEST(InterfaceConstruction, QuitTakesEveryBindingOfCloseAndCtrlQ)
 {
     WindowFixture f;
     QAction *quit = nullptr;
@@ -82,7 +82,13 @@ TEST(InterfaceConstruction, QuitTakesEveryBindingOfClose)
         if (action->text() == "&Quit") quit = action;
     }
     ASSERT_NE(quit, nullptr);
-    EXPECT_EQ(quit->shortcuts(), QKeySequence::keyBindings(QKeySequence::Close));
+    const QList<QKeySequence> keys = quit->shortcuts();
+    for (const QKeySequence &close : QKeySequence::keyBindings(QKeySequence::Close)) {
+        EXPECT_TRUE(keys.contains(close)) << close.toString().toStdString();
+    }
+    // The usual Quit key on Linux, besides the platform's Close keys.
+    EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL + Qt::Key_Q)));
+    EXPECT_EQ(keys.count(QKeySequence(Qt::CTRL + Qt::Key_Q)), 1);
 }
 
 // The slots in their declared order: other code finds them by index.

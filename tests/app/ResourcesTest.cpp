@@ -179,7 +179,8 @@ TEST(DaySheet, HoldsTheWindowRulesInOrder)
     const QByteArray sheet = readResource(QStringLiteral(":day.qss"));
     ASSERT_FALSE(sheet.isEmpty());
     const auto rules = parseRules(QString::fromUtf8(sheet));
-    ASSERT_EQ(rules.size(), 32u);
+    // The window's 32 rules and five for the disabled and checked states.
+    ASSERT_EQ(rules.size(), 37u);
 
     EXPECT_EQ(rules.front().selector, "#tavo");
     EXPECT_EQ(rules.front().declarations, (std::vector<std::string>{ "margin: 0", "padding: 0", "border: 0" }));

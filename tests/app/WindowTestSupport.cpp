@@ -13,8 +13,12 @@
 #include <QLineEdit>
 #include <QInputDialog>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace TAVO {
 
@@ -36,6 +40,19 @@ void writeSineWav(const QString &path, double seconds, int rate, int channels, d
 {
     const int frames = int(seconds * rate + 0.5);
     FileioFixtures::writeWav(path, FileioFixtures::sineFrames(frames, channels, rate, frequency), channels, rate);
+}
+
+bool centredOn(const QWidget *box, const QWidget *window)
+{
+    const QPoint middle = window->frameGeometry().center();
+    QPoint expected(middle.x() - box->width() / 2, middle.y() - box->height() / 2);
+    if (const QScreen *screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        expected.setX(std::max(room.left(), std::min(expected.x(), room.right() + 1 - box->width())));
+        expected.setY(std::max(room.top(), std::min(expected.y(), room.bottom() + 1 - box->height())));
+    }
+    const QPoint off = box->frameGeometry().topLeft() - expected;
+    return std::abs(off.x()) <= 4 && std::abs(off.y()) <= 4;
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMilliseconds)

@@ -91,6 +91,10 @@ void useResourceSearchPaths();
 void writeSineWav(const QString &path, double seconds, int rate = 44100, int channels = 1,
                   double frequency = 440.0);
 
+// True when box's centre is window's (within a few pixels), as far as the
+// window's screen lets the box lie there.
+bool centredOn(const QWidget *box, const QWidget *window);
+
 // Processes events until the condition holds; false after the timeout.
 bool waitFor(const std::function<bool()> &condition, int timeoutMilliseconds = 30000);
 

@@ -2,7 +2,9 @@
 // the extras panel open, a file loaded. Run by scripts/screenshots.sh under
 // a virtual X display; writes PNG files into the folder it is given.
 //
-// Usage: window_screenshots OUTPUT_FOLDER
+// Usage: window_screenshots OUTPUT_FOLDER [NAME_SUFFIX]
+// (the suffix, such as "-192dpi", goes before ".png"; the font's dpi comes
+// from the display or from QT_FONT_DPI).
 
 #include "app/Application.h"
 #include "app/Interface.h"
@@ -56,10 +58,11 @@ void writeExample(const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "Usage: %s OUTPUT_FOLDER [NAME_SUFFIX]\n", argv[0]);
         return 2;
     }
+    const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     TAVO::Application::initialiseProcess();
     QApplication qt(argc, argv);
     const QString outputFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -91,11 +94,11 @@ int main(int argc, char **argv)
     for (const auto &scheme : schemes) {
         window.setStylesheet(scheme.scheme);
         settle(200);
-        const QString compact = QDir(outputFolder).filePath(QStringLiteral("%1.png").arg(scheme.name));
+        const QString compact = QDir(outputFolder).filePath(QStringLiteral("%1%2.png").arg(scheme.name, suffix));
         if (!window.grab().save(compact)) ++failures;
         window.toggleExtras();
         settle(200);
-        const QString extras = QDir(outputFolder).filePath(QStringLiteral("%1-extras.png").arg(scheme.name));
+        const QString extras = QDir(outputFolder).filePath(QStringLiteral("%1-extras%2.png").arg(scheme.name, suffix));
         if (!window.grab().save(extras)) ++failures;
         window.toggleExtras();
         settle(100);
