@@ -4,6 +4,7 @@
 #include "Interface.h"
 #include "InterfacePrivate.h"
 
+#include "NumberBoxKeys.h"
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 #include "TapTempo.h"
@@ -93,9 +94,16 @@ Interface::Interface(Processor *processor, QWidget *parent)
     buildDials();
     buildLayout();
 
+    QList<QKeySequence> playKeys;
     for (const QString &key : { tr(" "), tr("p") }) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        playKeys << QKeySequence(key);
+        auto *shortcut = new QShortcut(playKeys.last(), this);
         connect(shortcut, &QShortcut::activated, this, &Interface::togglePlay);
+    }
+    auto *boxKeys = new NumberBoxKeys(this, playKeys);
+    for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{
+             m_bpmFrom, m_bpmTo, m_durTo, m_pitchCents, m_pitchSemis, m_pitchOcts }) {
+        boxKeys->watch(box);
     }
 
     connect(m_processor, &Processor::playEnded, this, &Interface::pause, Qt::QueuedConnection);
@@ -195,6 +203,9 @@ void Interface::buildControls()
     m_playButton->setEnabled(false);
     m_playButton->setIconSize(QSize(24, 24));
     connect(m_playButton, &QPushButton::pressed, this, &Interface::togglePlay);
+    // The button toggles its own checked state on release, after the press
+    // has already toggled playback: show the playing state again.
+    connect(m_playButton, &QPushButton::clicked, this, &Interface::showPlayState);
 
     m_loopButton = new QPushButton(QIcon(QStringLiteral(":loop.png")), QString(), this);
     m_loopButton->setObjectName(QStringLiteral("loop"));

@@ -125,6 +125,9 @@ private:
     // Opening and the controls that say whether a file is held.
     void setFileControlsEnabled(bool enabled);
     void applyControlStates();
+    // The play button's icon, tooltip and checked state for the processor's
+    // playing state, whatever toggled it.
+    void showPlayState();
     void showOpenFailure(const QString &path, const QString &reason);
 
     // Ratio and pitch.
@@ -188,6 +191,11 @@ private:
     // The candidate tempi and the estimator's own tempo.
     std::unique_ptr<TempoCandidates> m_tempoCandidates;
     std::unique_ptr<TapTempo> m_tapTempoClock;
+
+    // The target tempo as the ratio and the source tempo make it, before the
+    // box rounds it to 0.1 bpm: a new source tempo with the lock on scales R
+    // by the ratio of the tempos only when it is divided by this.
+    double m_targetTempo = 120.0;
 
     int m_schemeIndex = 0;
     int m_compactWidth = 0;

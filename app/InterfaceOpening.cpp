@@ -267,16 +267,23 @@ void Interface::stopPollingEvents()
 void Interface::play()
 {
     m_processor->play();
+    showPlayState();
     startPollingEvents();
 }
 
 void Interface::pause()
 {
     m_processor->pause();
-    m_playButton->setIcon(m_playIcon);
-    m_playButton->setToolTip(tr("Play"));
-    m_playButton->setChecked(false);
+    showPlayState();
     m_playProgress->setValue(m_processor->getPlayBlock());
+}
+
+void Interface::showPlayState()
+{
+    const bool playing = m_processor->isPlaying();
+    m_playButton->setIcon(playing ? QIcon(QStringLiteral(":pause.png")) : m_playIcon);
+    m_playButton->setToolTip(playing ? tr("Pause") : tr("Play"));
+    m_playButton->setChecked(playing);
 }
 
 void Interface::rewind()
@@ -298,13 +305,10 @@ void Interface::togglePlay()
 {
     if (!m_playButton->isEnabled()) return;
     m_processor->togglePlay();
+    showPlayState();
     if (m_processor->isPlaying()) {
-        m_playButton->setIcon(QIcon(QStringLiteral(":pause.png")));
-        m_playButton->setToolTip(tr("Pause"));
         startPollingEvents();
     } else {
-        m_playButton->setIcon(m_playIcon);
-        m_playButton->setToolTip(tr("Play"));
         m_playProgress->setValue(m_processor->getPlayBlock());
     }
 }
