@@ -65,6 +65,7 @@ void Interface::speedDoubleClicked()
 
 void Interface::bpmToChange(double to)
 {
+    m_targetTempo = to;
     setTimeRatio(double(float(m_bpmFrom->value())) / to, m_bpmTo);
 }
 
@@ -90,7 +91,8 @@ void Interface::updateRatioWidgets(QWidget *cause)
         m_speedDial->setMappedValue(Vortel::PlaySpeedRangeMapper::ratioToPercent(float(ratio)));
     }
     if (cause != m_bpmTo) {
-        m_bpmTo->setValue(m_bpmFrom->value() / ratio);
+        m_targetTempo = m_bpmFrom->value() / ratio;
+        m_bpmTo->setValue(m_targetTempo);
     }
     if (cause != m_durTo) {
         const int rate = m_processor->getSampleRate();
