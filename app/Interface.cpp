@@ -265,7 +265,8 @@ void Interface::buildControls()
             &Interface::pitchCentsSpinChange);
 
     m_pitchDial = new Vortel::AlternativeDial(this);
-    connect(m_pitchDial, &Vortel::AlternativeDial::valueChanged, this, &Interface::pitchSemisChange);
+    // Steps, not positions: the dial's -12..12 is a window onto -36..36.
+    connect(m_pitchDial, &Vortel::AlternativeDial::stepped, this, &Interface::pitchDialStepped);
     connect(m_pitchDial, &Vortel::AlternativeDial::doubleClicked, this,
             &Interface::pitchSemisDoubleClicked);
 

@@ -30,6 +30,7 @@ class VersionCheck;
 namespace TAVO {
 
 class Processor;
+struct PitchParts;
 class QThingProgressReporter;
 class TapTempo;
 class TempoCandidates;
@@ -138,6 +139,8 @@ private:
     void updatePitchScaleFromWidgets();
     void updatePitchWidgets(QWidget *cause);
     void updatePitchDialCaptions();
+    void pitchDialStepped(int steps);
+    void showPitchParts(const PitchParts &parts);
 
     // Tempo.
     void estimateTempo();

@@ -127,12 +127,22 @@ void Interface::pitchSemisSpinChange(int semitones)
     updatePitchWidgets(m_pitchSemis);
 }
 
-void Interface::pitchSemisChange(int semitones)
+void Interface::pitchSemisChange(int position)
 {
-    // Live, so the semitone box's own slot runs first.
-    m_pitchSemis->setValue(semitones);
-    updatePitchScaleFromWidgets();
-    updatePitchWidgets(m_pitchDial);
+    // The dial put at a position: the steps from where the boxes put it.
+    const PitchParts shown{ m_pitchOcts->value(), m_pitchSemis->value(), m_pitchCents->value() };
+    pitchDialStepped(position - pitchDialPosition(shown));
+}
+
+void Interface::pitchDialStepped(int steps)
+{
+    // The dial shows the semitones within the octaves, so its position alone
+    // cannot say where a step leads: from +1 octave with the dial at its top
+    // a step down is +11 semitones, and a step up at its top is +13.
+    const PitchParts shown{ m_pitchOcts->value(), m_pitchSemis->value(), m_pitchCents->value() };
+    const PitchParts parts = stepPitch(shown, steps);
+    m_processor->setPitchScale(pitchScaleFromParts(parts));
+    showPitchParts(parts);
 }
 
 void Interface::pitchSemisDoubleClicked()
@@ -150,19 +160,18 @@ void Interface::pitchSemisDoubleClicked()
 void Interface::updatePitchWidgets(QWidget *cause)
 {
     // A whole octave stays shown as twelve semitones where the user set it so.
-    auto formFor = [](int semitones) {
-        if (semitones == 12) return WholeOctaveForm::SemitonesUp;
-        if (semitones == -12) return WholeOctaveForm::SemitonesDown;
-        return WholeOctaveForm::Octave;
-    };
     WholeOctaveForm form = WholeOctaveForm::Octave;
     if (cause == m_pitchDial) {
-        form = formFor(m_pitchDial->value());
+        form = wholeOctaveFormFor(m_pitchDial->value());
     } else if (cause != m_pitchOcts) {
-        form = formFor(m_pitchSemis->value());
+        form = wholeOctaveFormFor(m_pitchSemis->value());
     }
 
-    const PitchParts parts = splitPitch(m_processor->getPitchScale(), form);
+    showPitchParts(splitPitch(m_processor->getPitchScale(), form));
+}
+
+void Interface::showPitchParts(const PitchParts &parts)
+{
     {
         const QSignalBlocker centsBlocker(m_pitchCents);
         const QSignalBlocker semisBlocker(m_pitchSemis);
