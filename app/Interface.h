@@ -132,7 +132,9 @@ private:
     void showOpenFailure(const QString &path, const QString &reason);
 
     // Ratio and pitch.
+    int64_t sourceFrames() const;
     double sourceDuration() const;
+    void showFileLength();
     void setTimeRatio(double ratio, QWidget *cause);
     void updateRatioWidgets(QWidget *cause);
     void setRatioBox(QDoubleSpinBox *box, double value);
@@ -204,6 +206,8 @@ private:
     int m_compactWidth = 0;
     bool m_dragExportCancelled = false;
     bool m_tooLargeShown = false;
+    // The duration boxes show the decoded length, not the one the file stated.
+    bool m_durationFinal = false;
     bool m_hasFile = false;
     bool m_newerVersionShown = false;
     QThingProgressReporter *m_reporter = nullptr;

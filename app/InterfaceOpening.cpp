@@ -124,7 +124,7 @@ void Interface::openFile(QString path)
     m_tempoCandidates->clear();
     m_bpmMenu->clear();
     m_bpmMenuButton->setEnabled(false);
-    m_durFrom->clear();
+    showFileLength();
     m_playProgress->setRange(0, 0);
     m_playProgress->setBarText(QFileInfo(m_processor->getFileName()).baseName());
     m_playProgress->setTextVisible(true);
@@ -223,10 +223,16 @@ void Interface::timerElapsed()
         }
         break;
     case 4:
-        if (m_durFrom->text().isEmpty() && sampleRate > 0) {
+        if (!m_durationFinal && sampleRate > 0) {
+            // The first poll after loading finished: the decoded length
+            // replaces the one the file stated, where they differ.
+            m_durationFinal = true;
             const double seconds = totalFrames / sampleRate;
-            m_durFrom->setText(QString::number(seconds, 'f', 4));
-            setRatioBox(m_durTo, ratio * seconds);
+            const QString shown = QString::number(seconds, 'f', 4);
+            if (m_durFrom->text() != shown) {
+                m_durFrom->setText(shown);
+                setRatioBox(m_durTo, ratio * seconds);
+            }
             // A file that failed part way plays what was read; the user must
             // know that it is not the whole file.
             const QString failure = m_processor->getReadFailure();

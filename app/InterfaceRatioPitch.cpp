@@ -13,6 +13,7 @@
 
 #include <QDoubleSpinBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -20,11 +21,33 @@
 
 namespace TAVO {
 
+int64_t Interface::sourceFrames() const
+{
+    // While the file loads, the length it stated at the open: the part
+    // decoded so far would make a duration typed now a ratio for that part.
+    if (m_processor->getStatus() == Processor::StatusReading) {
+        const int64_t stated = m_processor->getFileFrameCount();
+        if (stated > 0) return stated;
+    }
+    return m_processor->getTotalFrames();
+}
+
 double Interface::sourceDuration() const
 {
     const int rate = m_processor->getSampleRate();
     if (rate <= 0) return 0.0;
-    return double(m_processor->getTotalFrames()) / rate;
+    return double(sourceFrames()) / rate;
+}
+
+void Interface::showFileLength()
+{
+    m_durationFinal = false;
+    m_durFrom->clear();
+    const int rate = m_processor->getSampleRate();
+    const int64_t stated = m_processor->getFileFrameCount();
+    if (rate <= 0 || stated <= 0) return;
+    m_durFrom->setText(QString::number(double(stated) / rate, 'f', 4));
+    updateRatioWidgets(m_speedDial);
 }
 
 void Interface::setTimeRatio(double ratio, QWidget *cause)
@@ -97,7 +120,7 @@ void Interface::updateRatioWidgets(QWidget *cause)
     if (cause != m_durTo) {
         const int rate = m_processor->getSampleRate();
         const unsigned long long frames =
-            (unsigned long long)std::llround(double(m_processor->getTotalFrames()) * ratio);
+            (unsigned long long)std::llround(double(sourceFrames()) * ratio);
         if (frames != 0 && rate != 0) m_durTo->setValue(double(frames) / rate);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,13 @@ protected:
 
     void typeInto(QAbstractSpinBox *box, const QString &text)
     {
+        if (!box->isVisible()) {
+            // The tempo, duration and pitch boxes are in the extras panel.
+            auto *more = f.window().findChild<QPushButton *>(QStringLiteral("more"));
+            ASSERT_NE(more, nullptr);
+            QTest::mouseClick(more, Qt::LeftButton);
+            ASSERT_TRUE(box->isVisible());
+        }
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
         ASSERT_TRUE(box->hasFocus());
         box->selectAll();
