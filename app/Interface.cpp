@@ -5,7 +5,7 @@
 #include "InterfacePrivate.h"
 
 #include "DialogCentring.h"
-
+#include "NumberBoxKeys.h"
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 #include "TapTempo.h"
@@ -97,9 +97,16 @@ Interface::Interface(Processor *processor, QWidget *parent)
     buildDials();
     buildLayout();
 
+    QList<QKeySequence> playKeys;
     for (const QString &key : { tr(" "), tr("p") }) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        playKeys << QKeySequence(key);
+        auto *shortcut = new QShortcut(playKeys.last(), this);
         connect(shortcut, &QShortcut::activated, this, &Interface::togglePlay);
+    }
+    auto *boxKeys = new NumberBoxKeys(this, playKeys);
+    for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{
+             m_bpmFrom, m_bpmTo, m_durTo, m_pitchCents, m_pitchSemis, m_pitchOcts }) {
+        boxKeys->watch(box);
     }
 
     connect(m_processor, &Processor::playEnded, this, &Interface::pause, Qt::QueuedConnection);
@@ -208,6 +215,9 @@ void Interface::buildControls()
     m_playButton->setEnabled(false);
     m_playButton->setIconSize(QSize(24, 24));
     connect(m_playButton, &QPushButton::pressed, this, &Interface::togglePlay);
+    // The button toggles its own checked state on release, after the press
+    // has already toggled playback: show the playing state again.
+    connect(m_playButton, &QPushButton::clicked, this, &Interface::showPlayState);
 
     m_loopButton = new QPushButton(QIcon(QStringLiteral(":loop.png")), QString(), this);
     m_loopButton->setObjectName(QStringLiteral("loop"));
@@ -267,7 +277,8 @@ void Interface::buildControls()
             &Interface::pitchCentsSpinChange);
 
     m_pitchDial = new Vortel::AlternativeDial(this);
-    connect(m_pitchDial, &Vortel::AlternativeDial::valueChanged, this, &Interface::pitchSemisChange);
+    // Steps, not positions: the dial's -12..12 is a window onto -36..36.
+    connect(m_pitchDial, &Vortel::AlternativeDial::stepped, this, &Interface::pitchDialStepped);
     connect(m_pitchDial, &Vortel::AlternativeDial::doubleClicked, this,
             &Interface::pitchSemisDoubleClicked);
 

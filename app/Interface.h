@@ -30,6 +30,7 @@ class VersionCheck;
 namespace TAVO {
 
 class Processor;
+struct PitchParts;
 class QThingProgressReporter;
 class TapTempo;
 class TempoCandidates;
@@ -125,16 +126,23 @@ private:
     // Opening and the controls that say whether a file is held.
     void setFileControlsEnabled(bool enabled);
     void applyControlStates();
+    // The play button's icon, tooltip and checked state for the processor's
+    // playing state, whatever toggled it.
+    void showPlayState();
     void showOpenFailure(const QString &path, const QString &reason);
 
     // Ratio and pitch.
+    int64_t sourceFrames() const;
     double sourceDuration() const;
+    void showFileLength();
     void setTimeRatio(double ratio, QWidget *cause);
     void updateRatioWidgets(QWidget *cause);
     void setRatioBox(QDoubleSpinBox *box, double value);
     void updatePitchScaleFromWidgets();
     void updatePitchWidgets(QWidget *cause);
     void updatePitchDialCaptions();
+    void pitchDialStepped(int steps);
+    void showPitchParts(const PitchParts &parts);
 
     // Tempo.
     void estimateTempo();
@@ -192,10 +200,17 @@ private:
     std::unique_ptr<TempoCandidates> m_tempoCandidates;
     std::unique_ptr<TapTempo> m_tapTempoClock;
 
+    // The target tempo as the ratio and the source tempo make it, before the
+    // box rounds it to 0.1 bpm: a new source tempo with the lock on scales R
+    // by the ratio of the tempos only when it is divided by this.
+    double m_targetTempo = 120.0;
+
     int m_schemeIndex = 0;
     int m_compactWidth = 0;
     bool m_dragExportCancelled = false;
     bool m_tooLargeShown = false;
+    // The duration boxes show the decoded length, not the one the file stated.
+    bool m_durationFinal = false;
     bool m_hasFile = false;
     bool m_newerVersionShown = false;
     QThingProgressReporter *m_reporter = nullptr;

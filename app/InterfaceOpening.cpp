@@ -124,7 +124,7 @@ void Interface::openFile(QString path)
     m_tempoCandidates->clear();
     m_bpmMenu->clear();
     m_bpmMenuButton->setEnabled(false);
-    m_durFrom->clear();
+    showFileLength();
     m_playProgress->setRange(0, 0);
     m_playProgress->setBarText(QFileInfo(m_processor->getFileName()).baseName());
     m_playProgress->setTextVisible(true);
@@ -224,10 +224,16 @@ void Interface::timerElapsed()
         }
         break;
     case 4:
-        if (m_durFrom->text().isEmpty() && sampleRate > 0) {
+        if (!m_durationFinal && sampleRate > 0) {
+            // The first poll after loading finished: the decoded length
+            // replaces the one the file stated, where they differ.
+            m_durationFinal = true;
             const double seconds = totalFrames / sampleRate;
-            m_durFrom->setText(QString::number(seconds, 'f', 4));
-            setRatioBox(m_durTo, ratio * seconds);
+            const QString shown = QString::number(seconds, 'f', 4);
+            if (m_durFrom->text() != shown) {
+                m_durFrom->setText(shown);
+                setRatioBox(m_durTo, ratio * seconds);
+            }
             // A file that failed part way plays what was read; the user must
             // know that it is not the whole file.
             const QString failure = m_processor->getReadFailure();
@@ -268,16 +274,23 @@ void Interface::stopPollingEvents()
 void Interface::play()
 {
     m_processor->play();
+    showPlayState();
     startPollingEvents();
 }
 
 void Interface::pause()
 {
     m_processor->pause();
-    m_playButton->setIcon(m_playIcon);
-    m_playButton->setToolTip(tr("Play"));
-    m_playButton->setChecked(false);
+    showPlayState();
     m_playProgress->setValue(m_processor->getPlayBlock());
+}
+
+void Interface::showPlayState()
+{
+    const bool playing = m_processor->isPlaying();
+    m_playButton->setIcon(playing ? QIcon(QStringLiteral(":pause.png")) : m_playIcon);
+    m_playButton->setToolTip(playing ? tr("Pause") : tr("Play"));
+    m_playButton->setChecked(playing);
 }
 
 void Interface::rewind()
@@ -299,13 +312,10 @@ void Interface::togglePlay()
 {
     if (!m_playButton->isEnabled()) return;
     m_processor->togglePlay();
+    showPlayState();
     if (m_processor->isPlaying()) {
-        m_playButton->setIcon(QIcon(QStringLiteral(":pause.png")));
-        m_playButton->setToolTip(tr("Pause"));
         startPollingEvents();
     } else {
-        m_playButton->setIcon(m_playIcon);
-        m_playButton->setToolTip(tr("Play"));
         m_playProgress->setValue(m_processor->getPlayBlock());
     }
 }

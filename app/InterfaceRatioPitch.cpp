@@ -13,6 +13,7 @@
 
 #include <QDoubleSpinBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -20,11 +21,33 @@
 
 namespace TAVO {
 
+int64_t Interface::sourceFrames() const
+{
+    // While the file loads, the length it stated at the open: the part
+    // decoded so far would make a duration typed now a ratio for that part.
+    if (m_processor->getStatus() == Processor::StatusReading) {
+        const int64_t stated = m_processor->getFileFrameCount();
+        if (stated > 0) return stated;
+    }
+    return m_processor->getTotalFrames();
+}
+
 double Interface::sourceDuration() const
 {
     const int rate = m_processor->getSampleRate();
     if (rate <= 0) return 0.0;
-    return double(m_processor->getTotalFrames()) / rate;
+    return double(sourceFrames()) / rate;
+}
+
+void Interface::showFileLength()
+{
+    m_durationFinal = false;
+    m_durFrom->clear();
+    const int rate = m_processor->getSampleRate();
+    const int64_t stated = m_processor->getFileFrameCount();
+    if (rate <= 0 || stated <= 0) return;
+    m_durFrom->setText(QString::number(double(stated) / rate, 'f', 4));
+    updateRatioWidgets(m_speedDial);
 }
 
 void Interface::setTimeRatio(double ratio, QWidget *cause)
@@ -65,6 +88,7 @@ void Interface::speedDoubleClicked()
 
 void Interface::bpmToChange(double to)
 {
+    m_targetTempo = to;
     setTimeRatio(double(float(m_bpmFrom->value())) / to, m_bpmTo);
 }
 
@@ -90,12 +114,13 @@ void Interface::updateRatioWidgets(QWidget *cause)
         m_speedDial->setMappedValue(Vortel::PlaySpeedRangeMapper::ratioToPercent(float(ratio)));
     }
     if (cause != m_bpmTo) {
-        m_bpmTo->setValue(m_bpmFrom->value() / ratio);
+        m_targetTempo = m_bpmFrom->value() / ratio;
+        m_bpmTo->setValue(m_targetTempo);
     }
     if (cause != m_durTo) {
         const int rate = m_processor->getSampleRate();
         const unsigned long long frames =
-            (unsigned long long)std::llround(double(m_processor->getTotalFrames()) * ratio);
+            (unsigned long long)std::llround(double(sourceFrames()) * ratio);
         if (frames != 0 && rate != 0) m_durTo->setValue(double(frames) / rate);
     }
 }
@@ -125,12 +150,22 @@ void Interface::pitchSemisSpinChange(int semitones)
     updatePitchWidgets(m_pitchSemis);
 }
 
-void Interface::pitchSemisChange(int semitones)
+void Interface::pitchSemisChange(int position)
 {
-    // Live, so the semitone box's own slot runs first.
-    m_pitchSemis->setValue(semitones);
-    updatePitchScaleFromWidgets();
-    updatePitchWidgets(m_pitchDial);
+    // The dial put at a position: the steps from where the boxes put it.
+    const PitchParts shown{ m_pitchOcts->value(), m_pitchSemis->value(), m_pitchCents->value() };
+    pitchDialStepped(position - pitchDialPosition(shown));
+}
+
+void Interface::pitchDialStepped(int steps)
+{
+    // The dial shows the semitones within the octaves, so its position alone
+    // cannot say where a step leads: from +1 octave with the dial at its top
+    // a step down is +11 semitones, and a step up at its top is +13.
+    const PitchParts shown{ m_pitchOcts->value(), m_pitchSemis->value(), m_pitchCents->value() };
+    const PitchParts parts = stepPitch(shown, steps);
+    m_processor->setPitchScale(pitchScaleFromParts(parts));
+    showPitchParts(parts);
 }
 
 void Interface::pitchSemisDoubleClicked()
@@ -148,19 +183,18 @@ void Interface::pitchSemisDoubleClicked()
 void Interface::updatePitchWidgets(QWidget *cause)
 {
     // A whole octave stays shown as twelve semitones where the user set it so.
-    auto formFor = [](int semitones) {
-        if (semitones == 12) return WholeOctaveForm::SemitonesUp;
-        if (semitones == -12) return WholeOctaveForm::SemitonesDown;
-        return WholeOctaveForm::Octave;
-    };
     WholeOctaveForm form = WholeOctaveForm::Octave;
     if (cause == m_pitchDial) {
-        form = formFor(m_pitchDial->value());
+        form = wholeOctaveFormFor(m_pitchDial->value());
     } else if (cause != m_pitchOcts) {
-        form = formFor(m_pitchSemis->value());
+        form = wholeOctaveFormFor(m_pitchSemis->value());
     }
 
-    const PitchParts parts = splitPitch(m_processor->getPitchScale(), form);
+    showPitchParts(splitPitch(m_processor->getPitchScale(), form));
+}
+
+void Interface::showPitchParts(const PitchParts &parts)
+{
     {
         const QSignalBlocker centsBlocker(m_pitchCents);
         const QSignalBlocker semisBlocker(m_pitchSemis);

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
+
 namespace TAVO {
 
 namespace {
@@ -22,6 +24,15 @@ namespace {
 const float defaultTempo = 120.f;
 // The menu's labels follow a new source tempo once the box has settled.
 const int menuRefreshMilliseconds = 10;
+
+// The unrounded target tempo while the box shows it rounded; the box's own
+// value when it shows something else (its limit, or a value set around us).
+double targetTempo(double unrounded, const QDoubleSpinBox *box)
+{
+    const double shown = box->value();
+    const double halfStep = 0.5 * std::pow(10.0, -box->decimals());
+    return std::abs(unrounded - shown) <= halfStep * (1.0 + 1e-9) ? unrounded : shown;
+}
 
 }
 
@@ -50,8 +61,9 @@ void Interface::estimateTempo()
 void Interface::setSourceTempoKeepingTarget(double from)
 {
     if (m_bpmLock->isChecked()) {
-        const double target = m_bpmTo->value();
+        const double target = targetTempo(m_targetTempo, m_bpmTo);
         m_bpmFrom->setValue(from);
+        m_targetTempo = target;
         setRatioBox(m_bpmTo, target);
     } else {
         m_bpmFrom->setValue(from);
@@ -91,9 +103,11 @@ void Interface::bpmMenuTriggered()
 void Interface::bpmFromChange(double from)
 {
     if (m_bpmLock->isChecked()) {
-        setTimeRatio(from / m_bpmTo->value(), m_bpmTo);
+        setTimeRatio(from / targetTempo(m_targetTempo, m_bpmTo), m_bpmTo);
     } else {
-        setRatioBox(m_bpmTo, from / m_processor->getTimeRatio());
+        // R stays as it is and only the target follows; working R out again
+        // from the target box would take the target rounded to 0.1 bpm.
+        updateRatioWidgets(nullptr);
     }
     setLastSourceTempo(float(from));
     QTimer::singleShot(menuRefreshMilliseconds, this, &Interface::setupTempoMenuFromCurrent);

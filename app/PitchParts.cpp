@@ -1,5 +1,6 @@
 #include "app/PitchParts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TAVO {
@@ -46,10 +47,10 @@ PitchParts splitPitch(double scale, WholeOctaveForm form)
     }
 
     if (parts.semitones == 0) {
-        if (form == WholeOctaveForm::SemitonesUp) {
+        if (form == WholeOctaveForm::SemitonesUp && parts.octaves > 0) {
             parts.semitones = 12;
             parts.octaves -= 1;
-        } else if (form == WholeOctaveForm::SemitonesDown) {
+        } else if (form == WholeOctaveForm::SemitonesDown && parts.octaves < 0) {
             parts.semitones = -12;
             parts.octaves += 1;
         }
@@ -70,6 +71,18 @@ PitchParts splitPitch(double scale, WholeOctaveForm form)
 double pitchScaleFromParts(const PitchParts &parts)
 {
     return std::pow(2.0, parts.octaves + parts.semitones / 12.0 + parts.cents / 1200.0);
+}
+
+PitchParts stepPitch(const PitchParts &shown, int steps)
+{
+    const long long largest = 12LL * (maximumOctaves + 1);
+    const long long semitones = std::clamp<long long>(
+        12LL * shown.octaves + shown.semitones + steps, -largest, largest);
+    const double scale = std::pow(2.0, (double(semitones) + shown.cents / 100.0) / 12.0);
+    WholeOctaveForm form = WholeOctaveForm::Octave;
+    if (semitones > 0) form = WholeOctaveForm::SemitonesUp;
+    if (semitones < 0) form = WholeOctaveForm::SemitonesDown;
+    return splitPitch(scale, form);
 }
 
 int pitchDialPosition(const PitchParts &parts)

@@ -16,7 +16,10 @@ struct PitchParts {
 
 // How a whole octave is shown when the semitones come out 0: as an octave,
 // or, where the user reached it with the semitones at an end, as +12
-// semitones and one octave fewer, or as -12 and one octave more.
+// semitones and one octave fewer, or as -12 and one octave more. A form
+// against the octaves' direction is not used: no shift shows as -1 octave
+// +12 semitones, and the octave box stays empty for a shift within an
+// octave.
 enum class WholeOctaveForm { Octave, SemitonesUp, SemitonesDown };
 
 // The form that keeps a semitone control standing at +12 or -12 there.
@@ -31,6 +34,12 @@ PitchParts splitPitch(double scale, WholeOctaveForm form);
 
 // 2^(octaves + semitones / 12 + cents / 1200).
 double pitchScaleFromParts(const PitchParts &parts);
+
+// The parts after the pitch dial moved by steps semitones from the shown
+// parts: the whole shift moves by exactly that, across octaves, with the
+// cents kept, and is held within the boxes' -36..36 semitones. A whole
+// octave reached so is shown as 12 semitones, where the dial then stands.
+PitchParts stepPitch(const PitchParts &shown, int steps);
 
 // Where the pitch dial (-12..12) stands for these parts: at the semitones,
 // or, with no semitones, at the end in the direction of the octaves.

@@ -237,6 +237,7 @@ void Processor::open(QString path)
         m_d->readThread = std::move(thread);
         m_d->readThread->start();
         m_d->fileName = path;
+        m_d->fileFrameCount = m_d->readStream->getFrameCount();
         m_d->playBlock.store(0, std::memory_order_relaxed);
     }
     // `live` now holds the previous file's stretcher, freed here.
@@ -267,6 +268,7 @@ int Processor::getBlockSize() const { return m_d->blockSize; }
 int Processor::getPlayBlock() const { return m_d->playBlock.load(std::memory_order_relaxed); }
 int Processor::getBlockCount() { return m_d->store.getBlockCount(); }
 int64_t Processor::getTotalFrames() { return m_d->store.getTotalFrames(); }
+int64_t Processor::getFileFrameCount() const { return m_d->fileFrameCount; }
 const AudioBlockStore &Processor::getStore() const { return m_d->store; }
 
 double Processor::getTimeRatio() const { return m_d->timeRatio.load(std::memory_order_relaxed); }

@@ -69,6 +69,10 @@ public:
     int getPlayBlock() const;
     int getBlockCount();
     int64_t getTotalFrames();
+    // The open file's length in frames as its reader stated it at the open,
+    // before decoding; -1 when it stated none. getTotalFrames() counts what
+    // has been decoded so far.
+    int64_t getFileFrameCount() const;
     // The decoded audio, for reading through AudioBlockStore::withBlock.
     const AudioBlockStore &getStore() const;
 

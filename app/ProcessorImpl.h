@@ -99,6 +99,8 @@ public:
 
     Processor *q;
     QString fileName;
+    // GUI thread only.
+    int64_t fileFrameCount = -1;
 
     std::unique_ptr<LiveStretcher> live;   // guarded by processMutex
     std::atomic<int> rebuildCount;

@@ -44,7 +44,7 @@ const char *AudioReadStream::FileDRMProtected::what() const noexcept
 }
 
 AudioReadStream::AudioReadStream()
-    : m_channelCount(0), m_sampleRate(0), m_outputSampleRate(0),
+    : m_channelCount(0), m_sampleRate(0), m_outputSampleRate(0), m_frameCount(-1),
       m_resampler(nullptr), m_buffer(nullptr)
 {
 }

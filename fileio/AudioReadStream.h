@@ -44,6 +44,11 @@ public:
 
     size_t getChannelCount() const { return m_channelCount; }
     size_t getSampleRate() const { return m_sampleRate; }
+    // The file's length in frames at its own rate as the file states it,
+    // known before anything is decoded; -1 when it states none. What
+    // decoding delivers may differ (a damaged or truncated file, an
+    // estimated length).
+    long long getFrameCount() const { return m_frameCount; }
 
     // 0, or the file's own rate, means no conversion.
     void setOutputSampleRate(size_t rate) { m_outputSampleRate = rate; }
@@ -60,6 +65,7 @@ protected:
     size_t m_channelCount;
     size_t m_sampleRate;
     size_t m_outputSampleRate;
+    long long m_frameCount;
     Resampler *m_resampler;
     RingBuffer<float> *m_buffer;
 };

@@ -105,6 +105,9 @@ CoreAudioReadStream::CoreAudioReadStream(QString path)
             throw FileOperationFailed(m_path, "set client format", code);
         }
 
+        std::int64_t length = -1;
+        if (extAudioFileGetFrameCount(m_d->file, &length) == noError) m_frameCount = length;
+
         m_d->buffers.numberBuffers = 1;
         m_d->buffers.numberChannels = std::uint32_t(m_channelCount);
         m_d->buffers.dataByteSize = 0;

@@ -139,6 +139,9 @@ QuickTimeReadStream::QuickTimeReadStream(QString path)
             throw FileOperationFailed(m_path, "set decoder property");
         }
 
+        std::int64_t length = -1;
+        if (movieAudioExtractionGetFrameCount(m_d->extraction, &length) == noError) m_frameCount = length;
+
         m_d->buffers.numberBuffers = 1;
         m_d->buffers.numberChannels = std::uint32_t(m_channelCount);
         m_d->buffers.dataByteSize = 0;

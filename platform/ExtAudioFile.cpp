@@ -97,6 +97,14 @@ OSStatus extAudioFileSetClientFormat(ExtAudioFile *file, const StreamDescription
     return noError;
 }
 
+OSStatus extAudioFileGetFrameCount(ExtAudioFile *file, std::int64_t *frames)
+{
+    *frames = -1;
+    if (!file || !file->decoder) return badState;
+    *frames = file->decoder->frameCount();
+    return noError;
+}
+
 OSStatus extAudioFileRead(ExtAudioFile *file, std::uint32_t *frames, BufferList *buffers)
 {
     if (!file || !file->decoder || !buffers || buffers->numberBuffers != 1 ||

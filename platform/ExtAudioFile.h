@@ -42,6 +42,10 @@ OSStatus extAudioFileSetClientFormat(ExtAudioFile *file, const StreamDescription
 
 // Reads up to *frames frames into the one buffer; *frames becomes the
 // number read, 0 at the end.
+// The file's length in frames at the client rate as the file states it; -1
+// when it states none.
+OSStatus extAudioFileGetFrameCount(ExtAudioFile *file, std::int64_t *frames);
+
 OSStatus extAudioFileRead(ExtAudioFile *file, std::uint32_t *frames, BufferList *buffers);
 
 // Completes a description from its format code, rate and channel count.

@@ -101,6 +101,8 @@ public:
     // unknown. Decoded frames beyond it are encoder padding.
     int64_t limitFrames = -1;
     int64_t queuedFrames = 0;
+    // The length the container states, in output frames; -1 when none.
+    int64_t lengthFrames = -1;
 
     // Interleaved float FIFO: samples [fifoRead, fifoEnd) are unread.
     std::vector<float> fifo;
@@ -314,6 +316,19 @@ OSStatus MediaDecoder::Impl::start()
         st->time_base.num > 0 && st->time_base.den > 0) {
         limitFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
     }
+    if (limitFrames >= 0) {
+        lengthFrames = limitFrames;
+    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
+               st->time_base.num > 0 && st->time_base.den > 0) {
+        lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        lengthFrames = av_rescale_q(format->duration, AV_TIME_BASE_Q, AVRational{1, rate});
+    } else if (st->codecpar->bit_rate > 0 && format->pb) {
+        // A container that states no length (AVI): the file's size at the
+        // stream's bit rate, a little long by the headers and index.
+        const int64_t bytes = avio_size(format->pb);
+        if (bytes > 0) lengthFrames = av_rescale(bytes * 8, rate, st->codecpar->bit_rate);
+    }
 
     started = true;
     return noError;
@@ -328,6 +343,9 @@ OSStatus MediaDecoder::Impl::setOutputRate(int newRate)
     if (reading) return badState;
     if (limitFrames >= 0) {
         limitFrames = av_rescale(limitFrames, newRate, outputRate);
+    }
+    if (lengthFrames >= 0) {
+        lengthFrames = av_rescale(lengthFrames, newRate, outputRate);
     }
     outputRate = newRate;
     swr_free(&swr);
@@ -530,6 +548,8 @@ OSStatus MediaDecoder::start() { return m_d->start(); }
 int MediaDecoder::channelCount() const { return m_d->channels; }
 
 int MediaDecoder::sampleRate() const { return m_d->rate; }
+
+std::int64_t MediaDecoder::frameCount() const { return m_d->lengthFrames; }
 
 OSStatus MediaDecoder::setOutputRate(int rate) { return m_d->setOutputRate(rate); }
 

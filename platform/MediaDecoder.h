@@ -44,6 +44,11 @@ public:
     int channelCount() const;
     int sampleRate() const;
 
+    // The stream's length in frames at the output rate, as its container
+    // states it (exact for WAV, AIFF and MPEG-4, an estimate at best for
+    // others); -1 when it states none. Valid after start().
+    std::int64_t frameCount() const;
+
     // Frames are delivered at this rate; the file's own rate by default.
     OSStatus setOutputRate(int rate);
 

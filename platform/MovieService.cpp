@@ -137,6 +137,14 @@ OSStatus movieAudioExtractionGetDescription(MovieAudioExtraction *extraction,
     return noError;
 }
 
+OSStatus movieAudioExtractionGetFrameCount(MovieAudioExtraction *extraction, std::int64_t *frames)
+{
+    *frames = -1;
+    if (!extraction) return badState;
+    *frames = extraction->decoder->frameCount();
+    return noError;
+}
+
 OSStatus movieAudioExtractionSetDescription(MovieAudioExtraction *extraction,
                                             const StreamDescription &d)
 {

@@ -51,6 +51,10 @@ OSStatus movieAudioExtractionBegin(Movie *movie, MovieAudioExtraction **extracti
 OSStatus movieAudioExtractionGetDescription(MovieAudioExtraction *extraction,
                                             StreamDescription *description);
 
+// The sound's length in frames at the extraction's rate as the file states
+// it; -1 when it states none.
+OSStatus movieAudioExtractionGetFrameCount(MovieAudioExtraction *extraction, std::int64_t *frames);
+
 // Accepts packed interleaved 32-bit floats with the channel count read;
 // a different rate makes the extraction convert.
 OSStatus movieAudioExtractionSetDescription(MovieAudioExtraction *extraction,

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,7 +47,9 @@ AlternativeDial::AlternativeDial(QWidget *parent) :
     m_borderColour(QStringLiteral("#b0b0b0"))
 {
     setObjectName(QStringLiteral("alternativeDial"));
-    setFocusPolicy(Qt::NoFocus);
+    // Focus for the arrow and page keys; the window's play keys still reach
+    // the window, since the dial claims no printable key.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &AlternativeDial::valueChanged, this, &AlternativeDial::updateMappedValue);
 }
 
@@ -271,6 +274,7 @@ void AlternativeDial::setMappedValue(float value)
 void AlternativeDial::resetToDefault()
 {
     if (m_value == m_default) return;
+    const int before = m_value;
     m_value = clampToRange(m_default);
     updateMappedValue(m_value);
     repaintIfVisible();
@@ -278,6 +282,7 @@ void AlternativeDial::resetToDefault()
     std::cerr << "m_value = " << m_value << ", m_default = " << m_default
               << ", min = " << m_minimum << ", max = " << m_maximum << std::endl;
     emit valueChanged(m_value);
+    if (m_value != before) emit stepped(m_value - before);
 }
 
 void AlternativeDial::setBorderColour(const QColor &colour)
@@ -344,14 +349,19 @@ void AlternativeDial::mousePressEvent(QMouseEvent *event)
     }
 
     if (m_hovering) {
+        const int before = m_value;
         m_value = clampToRange(m_hoveredNotch);
         m_followsDefault = false;
         update();
+        const int clicked = m_value;
         emit valueChanged(m_value);
+        if (clicked != before) emit stepped(clicked - before);
     }
 
     m_dragging = true;
+    // From wherever the owner left the position after the click.
     m_dragStartValue = m_value;
+    m_dragLastPosition = m_value;
     m_pressPoint = event->pos();
     m_pressTime.start();
     m_dragStarted = false;
@@ -401,12 +411,21 @@ void AlternativeDial::handleMove(const QPoint &point)
         // 1.5 widget widths sweep the whole range.
         const double range = double((long long)m_maximum - m_minimum);
         const long long step = truncateToPosition(range * distance / (width() * 1.5));
-        const int position = clampToRange((long long)m_dragStartValue + step);
-        if (position != m_value) {
-            m_value = position;
-            m_followsDefault = false;
-            repaint();
-            emit valueChanged(m_value);
+        // The drag's own path goes on past the ends: its steps do, the
+        // position holds.
+        const long long path = (long long)m_dragStartValue + step;
+        if (path != m_dragLastPosition) {
+            const int steps = int(std::clamp<long long>(path - m_dragLastPosition, INT_MIN, INT_MAX));
+            const int before = clampToRange(m_dragLastPosition);
+            m_dragLastPosition = path;
+            const int position = clampToRange(path);
+            if (position != before && position != m_value) {
+                m_value = position;
+                m_followsDefault = false;
+                repaint();
+                emit valueChanged(m_value);
+            }
+            emit stepped(steps);
         }
         return;
     }
@@ -435,7 +454,29 @@ void AlternativeDial::wheelEvent(QWheelEvent *event)
 
     int steps = delta / 100;
     if (steps == 0) steps = delta > 0 ? 1 : -1;
+    stepBy(steps);
+}
 
+void AlternativeDial::keyPressEvent(QKeyEvent *event)
+{
+    int steps = 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right: steps = m_singleStep; break;
+    case Qt::Key_Down:
+    case Qt::Key_Left: steps = -m_singleStep; break;
+    case Qt::Key_PageUp: steps = m_pageStep; break;
+    case Qt::Key_PageDown: steps = -m_pageStep; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+    if (steps != 0) stepBy(steps);
+}
+
+// The wheel's and the keys' move: valueChanged in every case, also when a
+// limit keeps the position, then the steps asked for.
+void AlternativeDial::stepBy(int steps)
+{
     const int position = clampToRange((long long)m_value + steps);
     if (position != m_value) {
         m_value = position;
@@ -444,6 +485,7 @@ void AlternativeDial::wheelEvent(QWheelEvent *event)
     updateMappedValue(m_value);
     repaintIfVisible();
     emit valueChanged(m_value);
+    emit stepped(steps);
 }
 
 void AlternativeDial::leaveEvent(QEvent *)

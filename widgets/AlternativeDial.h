@@ -20,10 +20,10 @@ class RangeMapper;
 
 // A meter-style rotary dial: a pointer swings over an 88-degree scale with
 // notches and labels, on a face plate with a title along its bottom. The
-// position changes by sideways drags, the wheel, clicks on notches, and
-// Control-click to the default; a double-click is only reported. An optional
-// range mapper turns positions into the values the owner cares about.
-// GUI thread only.
+// position changes by sideways drags, the wheel, the arrow and page keys,
+// clicks on notches, and Control-click to the default; a double-click is only
+// reported. An optional range mapper turns positions into the values the
+// owner cares about. GUI thread only.
 class AlternativeDial : public QWidget
 {
     Q_OBJECT
@@ -84,6 +84,14 @@ public:
 signals:
     void valueChanged(int position);
     void doubleClicked();
+    // After valueChanged from the user's own moves: how many positions the
+    // user moved the dial. Wheel and key steps count before the ends hold
+    // the position, so a step up at the maximum is still +1; a drag counts
+    // along its own path, past the ends too, so an owner that puts the dial
+    // elsewhere during the drag still gets each step once. An owner for which the dial's
+    // range is a window onto a wider scale (the pitch dial's semitones
+    // within octaves) follows these instead of the positions.
+    void stepped(int steps);
 
 public slots:
     void setMinimum(int minimum);
@@ -111,6 +119,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    // Up and Right step up by the single step, Down and Left down; Page Up
+    // and Page Down by the page step.
+    void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -121,6 +132,7 @@ private:
     void repaintIfVisible();
     void moveToDefault();
     void handleMove(const QPoint &point);
+    void stepBy(int steps);
 
     int m_minimum = 0;
     int m_maximum = 100;
@@ -144,6 +156,9 @@ private:
     bool m_followsDefault = true;
     bool m_dragging = false;
     int m_dragStartValue = 0;
+    // Where the drag itself last put the position, unclamped, whatever the
+    // owner has set since.
+    long long m_dragLastPosition = 0;
     int m_hoveredNotch = 0;
     bool m_hovering = false;
     QPoint m_pressPoint;

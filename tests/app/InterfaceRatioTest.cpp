@@ -1,10 +1,13 @@
-#include "WindowTestSupport.h"
+#include "ShownWindow.h"
+
+#include "fileio/FileioFixtures.h"
 
 #include "app/SourceTempoMemory.h"
 #include "app/TimeRatioRange.h"
 #include "widgets/AlternativeDial.h"
 
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -135,6 +138,55 @@ TEST(RatioControls, TinyTargetDurationIsHeldInsideTheStretchersRange)
     f.ui().bpmTo()->setValue(10);
     f.ui().bpmFrom()->setValue(600);
     EXPECT_DOUBLE_EQ(f.processor().getTimeRatio(), 60.0);
+}
+
+// The file's length is known from the open: a duration typed while it loads
+// is taken against the whole file, not the part decoded so far.
+class TypedDuration : public ShownWindow
+{
+protected:
+    QString writeSilence(const QString &name, double seconds, int rate)
+    {
+        const QString path = f.path(name);
+        FileioFixtures::writeWav(path, std::vector<float>(size_t(seconds * rate), 0.f), 1, rate);
+        return path;
+    }
+};
+
+TEST_F(TypedDuration, DurationTypedWhileLoadingIsTakenAgainstTheWholeFile)
+{
+    const QString path = writeSilence("long.wav", 1200.0, 2000);
+    f.window().openFile(path);
+    EXPECT_EQ(f.ui().durFrom()->text(), "1200.0000");
+    EXPECT_DOUBLE_EQ(f.ui().durTo()->value(), 1200.0);
+    enter(f.ui().durTo(), "600");
+    ASSERT_EQ(f.processor().getStatus(), TAVO::Processor::StatusReading) << "decoded too fast to catch";
+    EXPECT_DOUBLE_EQ(f.processor().getTimeRatio(), 0.5);
+    // The target tempo follows the ratio, also while loading.
+    EXPECT_NEAR(f.ui().bpmTo()->value(), 2.0 * f.ui().bpmFrom()->value(), 0.05);
+
+    ASSERT_TRUE(f.waitUntilLoaded());
+    EXPECT_EQ(f.ui().durFrom()->text(), "1200.0000");
+    EXPECT_DOUBLE_EQ(f.ui().durTo()->value(), 600.0);
+    EXPECT_DOUBLE_EQ(f.processor().getTimeRatio(), 0.5);
+}
+
+// A file cut short of the length its header states: once decoded, the
+// boxes show what is there.
+TEST_F(TypedDuration, DecodedLengthReplacesAStatedOneThatWasWrong)
+{
+    const QString path = writeSilence("cut.wav", 10.0, 8000);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    f.window().openFile(path);
+    EXPECT_FALSE(f.ui().durFrom()->text().isEmpty());
+    ASSERT_TRUE(f.waitUntilLoaded());
+    const double decoded = double(f.processor().getTotalFrames()) / 8000.0;
+    EXPECT_LT(decoded, 6.0);
+    EXPECT_EQ(f.ui().durFrom()->text(), QString::number(decoded, 'f', 4));
+    EXPECT_NEAR(f.ui().durTo()->value(), decoded * f.processor().getTimeRatio(), 1e-4);
 }
 
 }

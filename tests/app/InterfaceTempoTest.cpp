@@ -1,4 +1,4 @@
-#include "WindowTestSupport.h"
+#include "ShownWindow.h"
 
 #include "app/SourceTempoMemory.h"
 #include "app/TempoCandidates.h"
@@ -218,6 +218,44 @@ TEST(Tempo, EachWindowHasItsOwnTapStopwatch)
     now = 1250;
     QMetaObject::invokeMethod(f.ui().tapTempo(), "pressed");
     EXPECT_NEAR(f.ui().bpmTo()->value(), 80.0, 0.05);
+}
+
+// A new source tempo scales R by the ratio of the tempos and nothing else:
+// R is never worked out again from a target box rounded to 0.1 bpm.
+class TypedTempo : public ShownWindow {};
+
+TEST_F(TypedTempo, UnlockedSourceTempoKeepsTheRatioExactly)
+{
+    ASSERT_FALSE(f.ui().bpmLock()->isChecked());
+    enter(f.ui().bpmFrom(), "120");
+    enter(f.ui().bpmTo(), "150");
+    ASSERT_DOUBLE_EQ(f.processor().getTimeRatio(), 0.8);
+
+    enter(f.ui().bpmFrom(), "13");
+    EXPECT_EQ(f.processor().getTimeRatio(), 0.8);
+    EXPECT_EQ(f.ui().bpmTo()->text(), "16.3 bpm");
+    enter(f.ui().bpmFrom(), "93.5");
+    EXPECT_EQ(f.processor().getTimeRatio(), 0.8);
+    EXPECT_EQ(f.ui().bpmTo()->text(), "116.9 bpm");
+}
+
+TEST_F(TypedTempo, LockedSourceTempoScalesTheRatioByTheTempos)
+{
+    enter(f.ui().bpmFrom(), "120");
+    enter(f.ui().bpmTo(), "150");
+    ASSERT_DOUBLE_EQ(f.processor().getTimeRatio(), 0.8);
+    // The target made from the ratio is 16.25 bpm, shown as 16.3.
+    enter(f.ui().bpmFrom(), "13");
+    ASSERT_EQ(f.processor().getTimeRatio(), 0.8);
+
+    QTest::mouseClick(f.ui().bpmLock(), Qt::LeftButton);
+    ASSERT_TRUE(f.ui().bpmLock()->isChecked());
+    enter(f.ui().bpmFrom(), "120");
+    EXPECT_NEAR(f.processor().getTimeRatio(), 0.8 * 120.0 / 13.0, 1e-12);
+    EXPECT_EQ(f.ui().bpmTo()->text(), "16.3 bpm");
+    enter(f.ui().bpmFrom(), "93.5");
+    EXPECT_NEAR(f.processor().getTimeRatio(), 0.8 * 93.5 / 13.0, 1e-12);
+    EXPECT_EQ(f.ui().bpmTo()->text(), "16.3 bpm");
 }
 
 }

@@ -35,7 +35,9 @@ TEST_P(PitchSplit, ShowsTheBoxesTheDialAndTheCaption)
     EXPECT_EQ(dial, c.dial);
     EXPECT_EQ(octaveCaptionShift(c.scale, dial), c.captionShift);
     // What the boxes show is what is heard, to the cent's rounding.
-    if (c.scale > 0.0) EXPECT_NEAR(std::log2(pitchScaleFromParts(parts)) * 1200.0, std::log2(c.scale) * 1200.0, 1.0);
+    if (c.scale > 0.0) {
+        EXPECT_NEAR(std::log2(pitchScaleFromParts(parts)) * 1200.0, std::log2(c.scale) * 1200.0, 1.0);
+    }
 }
 
 using F = WholeOctaveForm;
@@ -68,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PitchSplit, ::testing::Values(
     // Twelve semitones up shown while two octaves down are asked (the
     // pitch dialog used with the semitone box at 12).
     SplitCase{ "TwoOctavesDownWithTheSemitonesUp", 0.25, F::SemitonesUp, { -2, 0, 0 }, -12, -1 },
+    // A form against the octaves' direction is not used: the semitone box
+    // having stood at an end makes no whole octave of a shift within one.
+    SplitCase{ "NoShiftWithTheSemitonesUp", 1.0, F::SemitonesUp, { 0, 0, 0 }, 0, 0 },
+    SplitCase{ "NoShiftWithTheSemitonesDown", 1.0, F::SemitonesDown, { 0, 0, 0 }, 0, 0 },
+    SplitCase{ "HalfASemitoneWithTheSemitonesDown", fromSemitones(0.5), F::SemitonesDown, { 0, 0, 50 }, 0, 0 },
+    SplitCase{ "OctaveUpWithTheSemitonesDown", 2.0, F::SemitonesDown, { 1, 0, 0 }, 12, 0 },
+    SplitCase{ "OctaveDownWithTheSemitonesUp", 0.5, F::SemitonesUp, { -1, 0, 0 }, -12, 0 },
     // Seven semitones come out of log2 a rounding error short of 7/12.
     SplitCase{ "FifthIsNotSixSemitones", fromSemitones(7), F::Octave, { 0, 7, 0 }, 7, 0 },
     SplitCase{ "NotAScaleIsUnison", 0.0, F::Octave, { 0, 0, 0 }, 0, 0 }));
@@ -87,5 +96,39 @@ TEST(PitchParts, WholeOctaveFormFollowsASemitoneControlAtItsEnd)
     EXPECT_EQ(wholeOctaveFormFor(0), WholeOctaveForm::Octave);
     EXPECT_EQ(wholeOctaveFormFor(11), WholeOctaveForm::Octave);
 }
+
+struct StepCase {
+    PitchParts shown;
+    int steps;
+    PitchParts parts;
+};
+
+class PitchStep : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(PitchStep, MovesTheWholeShiftBySemitones)
+{
+    const StepCase c = GetParam();
+    const PitchParts parts = stepPitch(c.shown, c.steps);
+    EXPECT_EQ(parts.octaves, c.parts.octaves);
+    EXPECT_EQ(parts.semitones, c.parts.semitones);
+    EXPECT_EQ(parts.cents, c.parts.cents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PitchStep, ::testing::Values(
+    StepCase{ { 1, 0, 0 }, -1, { 0, 11, 0 } },
+    StepCase{ { 1, 0, 0 }, 1, { 1, 1, 0 } },
+    StepCase{ { 0, 12, 0 }, 1, { 1, 1, 0 } },
+    StepCase{ { 1, 1, 0 }, -1, { 0, 12, 0 } },
+    StepCase{ { 1, 11, 0 }, 1, { 1, 12, 0 } },
+    StepCase{ { -1, 0, 0 }, 1, { 0, -11, 0 } },
+    StepCase{ { -1, 0, 0 }, -1, { -1, -1, 0 } },
+    StepCase{ { 0, -1, 0 }, 1, { 0, 0, 0 } },
+    StepCase{ { 0, 11, 30 }, 1, { 0, 12, 30 } },
+    StepCase{ { 0, 12, 30 }, 1, { 1, 1, 30 } },
+    StepCase{ { 0, -12, -30 }, -1, { -1, -1, -30 } },
+    StepCase{ { 2, 12, 0 }, 1, { 2, 12, 0 } },
+    StepCase{ { 2, 5, 0 }, 40, { 2, 12, 0 } },
+    StepCase{ { -2, -12, 0 }, -1, { -2, -12, 0 } },
+    StepCase{ { 0, 0, 0 }, 0, { 0, 0, 0 } }));
 
 } // namespace

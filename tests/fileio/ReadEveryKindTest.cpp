@@ -1,5 +1,6 @@
 #include "FileioFixtures.h"
 
+#include "fileio/CoreAudioReadStream.h"
 #include "fileio/QuickTimeReadStream.h"
 #include "fileio/ReadStreamFactory.h"
 
@@ -29,6 +30,8 @@ struct KindCase {
     int channels;
     // Lossy codecs may not keep the exact length; 0 means exact.
     int lengthTolerance;
+    // How far the length the file states may lie from what it decodes to.
+    int statedLengthTolerance;
     std::function<bool(const TempFolder &, const QString &, const std::vector<float> &, int, int)> make;
 };
 
@@ -71,6 +74,11 @@ TEST_P(ReadEveryKind, DecodesChannelsRateAndLengthInWholeBlocks)
     const Decoded d = readAll(path, 2048);
     const int frames = int(d.frames.size() / size_t(d.channels));
     EXPECT_NEAR(frames, fixtureFrames, c.lengthTolerance);
+    // The length is known from the open, before anything is decoded, and
+    // both readers give the same.
+    EXPECT_NEAR(double(r->getFrameCount()), double(frames), c.statedLengthTolerance);
+    Vortel::CoreAudioReadStream other(path);
+    EXPECT_EQ(other.getFrameCount(), r->getFrameCount());
     // Full blocks, then the remainder, then nothing.
     ASSERT_GE(d.blockSizes.size(), 2u);
     for (size_t i = 0; i + 2 < d.blockSizes.size(); ++i) EXPECT_EQ(d.blockSizes[i], 2048u) << i;
@@ -86,29 +94,32 @@ TEST_P(ReadEveryKind, DecodesChannelsRateAndLengthInWholeBlocks)
 }
 
 const KindCase kinds[] = {
-    {"wav", "wav", 44100, 2, 0, viaWav},
-    {"wav_mono_22050", "wav", 22050, 1, 0, viaWav},
-    {"aiff", "aiff", 44100, 2, 0, viaSox},
-    {"aif", "aif", 48000, 1, 0, viaSox},
-    {"au", "au", 44100, 2, 0, viaSox},
-    {"m4a", "m4a", 44100, 2, 0, viaOurAac},
-    {"m4b", "m4b", 44100, 2, 0, viaOurAac},
-    {"m4p", "m4p", 48000, 2, 0, viaOurAac},
-    {"m4v", "m4v", 44100, 1, 0, viaOurAac},
+    {"wav", "wav", 44100, 2, 0, 0, viaWav},
+    {"wav_mono_22050", "wav", 22050, 1, 0, 0, viaWav},
+    {"aiff", "aiff", 44100, 2, 0, 0, viaSox},
+    {"aif", "aif", 48000, 1, 0, 0, viaSox},
+    {"au", "au", 44100, 2, 0, 0, viaSox},
+    {"m4a", "m4a", 44100, 2, 0, 0, viaOurAac},
+    {"m4b", "m4b", 44100, 2, 0, 0, viaOurAac},
+    {"m4p", "m4p", 48000, 2, 0, 0, viaOurAac},
+    {"m4v", "m4v", 44100, 1, 0, 0, viaOurAac},
     // FFmpeg's default MPEG-4 muxer states the length in milliseconds.
-    {"mp4", "mp4", 44100, 2, 45,
+    {"mp4", "mp4", 44100, 2, 45, 45,
      [](const TempFolder &, const QString &p, const std::vector<float> &f, int ch, int r) {
          return muxFile(p, "mp4", "aac", f, ch, r);
      }},
-    {"mov", "mov", 44100, 2, 0,
+    {"mov", "mov", 44100, 2, 0, 0,
      [](const TempFolder &, const QString &p, const std::vector<float> &f, int ch, int r) {
          return muxFile(p, "mov", "pcm_s16le", f, ch, r);
      }},
-    {"avi", "avi", 44100, 2, 0,
+    // AVI states no length: its size at the stream's bit rate, headers and
+    // index included, stands for it.
+    {"avi", "avi", 44100, 2, 0, 2000,
      [](const TempFolder &, const QString &p, const std::vector<float> &f, int ch, int r) {
          return muxFile(p, "avi", "pcm_s16le", f, ch, r);
      }},
-    {"mp3", "mp3", 44100, 2, 0,
+    // MP3's stated length may be an estimate from its bit rate.
+    {"mp3", "mp3", 44100, 2, 0, 2000,
      [](const TempFolder &, const QString &p, const std::vector<float> &f, int ch, int r) {
          return muxFile(p, "mp3", "libmp3lame", f, ch, r);
      }},

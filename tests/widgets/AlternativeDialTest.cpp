@@ -1,6 +1,7 @@
 #include "widgets/AlternativeDial.h"
 #include "widgets/PlaySpeedRangeMapper.h"
 
+#include "DialNotchPoint.h"
 #include "WidgetEvents.h"
 #include "support/QtTestApplication.h"
 
@@ -8,12 +9,14 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
 #include <set>
+#include <vector>
 
 using Vortel::AlternativeDial;
 using Vortel::PlaySpeedRangeMapper;
@@ -56,22 +59,9 @@ protected:
         dial.setNotchesActive(true);
     }
 
-    // Where a notch's click target lies: on the ray at the position's angle
-    // (88 degrees of scale, clockwise from straight up), a little outside the
-    // scale arc.
     static QPoint notchPoint(const AlternativeDial &dial, int position)
     {
-        const double fh = QFontMetrics(dial.font()).height();
-        const double s = 1.2 * dial.height();
-        const double d = s - 4 * fh;
-        const double cx = dial.width() / 2.0;
-        const double cy = s / 2.0 + 2.0;
-        const double degrees = double(position - dial.minimum()) * 88.0 /
-            (dial.maximum() - dial.minimum()) - 44.0;
-        const double radians = degrees * M_PI / 180.0;
-        const double r = d / 2.0 + 8.0;
-        return QPoint(int(std::lround(cx + r * std::sin(radians))),
-                      int(std::lround(cy - r * std::cos(radians))));
+        return TestEvents::dialNotchPoint(dial, position);
     }
 
     // The positions reachable by clicking each notch's spot in turn.
@@ -488,6 +478,138 @@ TEST_F(Dial, PointerIsDrawnAtTheCentreAndSkippedWithoutItsImage)
     dial.setPointerImage(QImage());
     const QImage bare = dial.grab().toImage();
     EXPECT_EQ(bare.pixelColor(hub), background);
+}
+
+// The steps of every user move, for owners whose scale is wider than the
+// dial's range.
+std::vector<int> stepsOf(const QSignalSpy &spy)
+{
+    std::vector<int> out;
+    for (const QList<QVariant> &args : spy) out.push_back(args.at(0).toInt());
+    return out;
+}
+
+TEST_F(Dial, WheelAndKeyStepsAreReportedAlsoAtTheEnds)
+{
+    AlternativeDial dial;
+    makePitchDial(dial);
+    dial.setValue(11);
+    QSignalSpy changed(&dial, &AlternativeDial::valueChanged);
+    QSignalSpy stepped(&dial, &AlternativeDial::stepped);
+    TestEvents::wheel(&dial, 120);
+    TestEvents::wheel(&dial, 120);
+    EXPECT_EQ(dial.value(), 12);
+    QTest::keyClick(&dial, Qt::Key_Up);
+    QTest::keyClick(&dial, Qt::Key_Right);
+    EXPECT_EQ(dial.value(), 12);
+    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ 1, 1, 1, 1 }));
+
+    dial.setValue(-11);
+    stepped.clear();
+    QTest::keyClick(&dial, Qt::Key_Down);
+    QTest::keyClick(&dial, Qt::Key_Left);
+    TestEvents::wheel(&dial, -240);
+    EXPECT_EQ(dial.value(), -12);
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ -1, -1, -2 }));
+}
+
+TEST_F(Dial, PageKeysMoveByThePageStep)
+{
+    AlternativeDial dial;
+    makeSpeedDial(dial);
+    QSignalSpy stepped(&dial, &AlternativeDial::stepped);
+    QTest::keyClick(&dial, Qt::Key_PageUp);
+    EXPECT_EQ(dial.value(), 110);
+    QTest::keyClick(&dial, Qt::Key_PageDown);
+    QTest::keyClick(&dial, Qt::Key_PageDown);
+    EXPECT_EQ(dial.value(), 90);
+    QTest::keyClick(&dial, Qt::Key_Up);
+    EXPECT_EQ(dial.value(), 91);
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ 10, -10, -10, 1 }));
+    EXPECT_FLOAT_EQ(dial.mappedValue(), PlaySpeedRangeMapper(0, 200).positionToValue(91));
+
+    // Other keys are not the dial's.
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&dial, &other);
+    EXPECT_FALSE(other.isAccepted());
+    EXPECT_EQ(dial.value(), 91);
+}
+
+TEST_F(Dial, NotchClickAndControlClickReportTheirSteps)
+{
+    AlternativeDial dial;
+    makePitchDial(dial);
+    dial.setValue(12);
+    (void)dial.grab();
+    QSignalSpy stepped(&dial, &AlternativeDial::stepped);
+    TestEvents::moveHeld(&dial, notchPoint(dial, 12), Qt::NoButton);
+    TestEvents::click(&dial, notchPoint(dial, 12));
+    EXPECT_TRUE(stepped.isEmpty()) << "a click where the dial stands moves nothing";
+    TestEvents::moveHeld(&dial, notchPoint(dial, 5), Qt::NoButton);
+    TestEvents::click(&dial, notchPoint(dial, 5));
+    EXPECT_EQ(dial.value(), 5);
+    ::testing::internal::CaptureStderr();
+    TestEvents::click(&dial, QPoint(70, 120), Qt::ControlModifier);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dial.value(), 0);
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ -7, -5 }));
+}
+
+// An owner that puts the dial somewhere else while it is dragged (the pitch
+// dial crossing an octave) still gets each step of the drag once.
+TEST_F(Dial, DragStepsFollowTheDragsOwnPath)
+{
+    AlternativeDial dial;
+    makePitchDial(dial); // 140 wide: 210 pixels sweep 24 positions
+    dial.setValue(1);
+    QSignalSpy stepped(&dial, &AlternativeDial::stepped);
+    QObject::connect(&dial, &AlternativeDial::stepped, [&dial](int) {
+        if (dial.value() == 0) dial.setValue(12);
+    });
+    const QPoint start(70, 80);
+    TestEvents::press(&dial, start);
+    for (int dx = -9; dx >= -27; dx -= 9) TestEvents::moveHeld(&dial, start + QPoint(dx, 0));
+    TestEvents::release(&dial, start + QPoint(-27, 0));
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ -1, -1, -1 }));
+    EXPECT_EQ(dial.value(), -2);
+
+    // A drag that only comes back to where the owner put the dial still
+    // counts its steps.
+    dial.setValue(3);
+    stepped.clear();
+    TestEvents::press(&dial, start);
+    TestEvents::moveHeld(&dial, start + QPoint(18, 0));
+    EXPECT_EQ(dial.value(), 5);
+    dial.setValue(6);
+    QSignalSpy changed(&dial, &AlternativeDial::valueChanged);
+    TestEvents::moveHeld(&dial, start + QPoint(27, 0));
+    EXPECT_EQ(changed.count(), 0);
+    TestEvents::release(&dial, start + QPoint(27, 0));
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ 2, 1 }));
+    EXPECT_EQ(dial.value(), 6);
+}
+
+TEST_F(Dial, DragStepsGoOnPastTheEndsWhileThePositionHolds)
+{
+    AlternativeDial dial;
+    makePitchDial(dial);
+    dial.setValue(11);
+    QSignalSpy changed(&dial, &AlternativeDial::valueChanged);
+    QSignalSpy stepped(&dial, &AlternativeDial::stepped);
+    const QPoint start(70, 80);
+    TestEvents::press(&dial, start);
+    for (int dx = 9; dx <= 27; dx += 9) TestEvents::moveHeld(&dial, start + QPoint(dx, 0));
+    TestEvents::release(&dial, start + QPoint(27, 0));
+    EXPECT_EQ(dial.value(), 12);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(stepsOf(stepped), (std::vector<int>{ 1, 1, 1 }));
+}
+
+TEST_F(Dial, TakesTheFocusForItsKeys)
+{
+    AlternativeDial dial;
+    EXPECT_EQ(dial.focusPolicy(), Qt::StrongFocus);
 }
 
 }

@@ -29,7 +29,7 @@ TEST(WidgetMetaObjects, DeclareTheirSignalsAndSlotsInOrder)
 {
     const QMetaObject &dial = Vortel::AlternativeDial::staticMetaObject;
     EXPECT_EQ(declared(dial, QMetaMethod::Signal),
-              (QStringList{ "valueChanged(int)", "doubleClicked()" }));
+              (QStringList{ "valueChanged(int)", "doubleClicked()", "stepped(int)" }));
     EXPECT_EQ(declared(dial, QMetaMethod::Slot),
               (QStringList{ "setMinimum(int)", "setMaximum(int)", "setDefaultValue(int)",
                             "setValue(int)", "setPageStep(int)", "setSingleStep(int)",
