@@ -87,9 +87,7 @@ void Interface::openFile(QString path)
         if (url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
             path = url.toLocalFile();
         } else if (url.isValid() && url.scheme().size() > 1) {
-            m_tooLargeShown = false;
             showOpenFailure(path, tr("Only local files can be opened"));
-            setFileControlsEnabled(false);
             return;
         }
     }
@@ -114,13 +112,12 @@ void Interface::openFile(QString path)
         showOpenFailure(path, QString::fromUtf8(e.what()));
     }
 
+    // A failed open changed nothing in the processor: the file in hand
+    // plays on (or goes on loading), so its controls, its name and its
+    // too-large box stay as they were.
+    if (!opened) return;
+
     m_tooLargeShown = false;
-
-    if (!opened) {
-        setFileControlsEnabled(false);
-        return;
-    }
-
     m_tempoCandidates->clear();
     m_bpmMenu->clear();
     m_bpmMenuButton->setEnabled(false);

@@ -49,11 +49,13 @@ public:
     Processor(const Processor &) = delete;
     Processor &operator=(const Processor &) = delete;
 
-    // Stops any reading in progress, opens `path` (a "file:" URL is turned
-    // into its path) and starts decoding it. Throws the file errors of the
-    // readers; a reader without channels, or with a sample rate the program
-    // cannot play, is refused with Vortel::InvalidFileFormat before anything
-    // of the open file changes.
+    // Opens `path` (a "file:" URL is turned into its path) and, once its
+    // reader has opened, stops any reading in progress, replaces the store
+    // and the stretcher and starts decoding the new file. Throws the file
+    // errors of the readers; a reader without channels, or with a sample
+    // rate the program cannot play, is refused with Vortel::InvalidFileFormat.
+    // A failure changes nothing: the file in hand keeps its name, its blocks,
+    // its reading (if it was still loading) and its playback.
     void open(QString path);
 
     int getStatus();
