@@ -96,18 +96,26 @@ public:
     bool isLooping() const;
     void setLooping(bool looping);
 
+    // What a cancelled save leaves at its path. Either way a file that was
+    // there before the save stays byte for byte.
+    enum CancelLeaves {
+        CancelKeepsShorterNewFile,  // where nothing was, the part rendered so far
+        CancelKeepsNoFile           // nothing new at all (a batch's cancel)
+    };
+
     // Renders the whole file with the current settings through the offline
     // stretcher into a writer chosen by the extension of `path`. Waits for
     // decoding to finish first. Reports progress 0..25 for the study pass and
     // 25..100 for the processing pass to `reporter` (may be null) and stops
-    // after the block in hand when it is cancelled, completing the shorter
-    // file. Throws the file errors of the writer, Vortel::FileOperationFailed
+    // after the block in hand when it is cancelled, leaving what `onCancel`
+    // says. Throws the file errors of the writer, Vortel::FileOperationFailed
     // when no writer serves the path, and Vortel::InsufficientMemory when the
     // file could not be decoded for lack of memory.
     void save(QString path, ProgressReporter *reporter);
     // The same with the time ratio replaced when timeRatioOverride is not 0,
     // and further stretcher option bits (threading) added to the save's own.
-    void save(QString path, ProgressReporter *reporter, double timeRatioOverride, uint32_t extraOptions);
+    void save(QString path, ProgressReporter *reporter, double timeRatioOverride, uint32_t extraOptions,
+              CancelLeaves onCancel = CancelKeepsShorterNewFile);
 
     // Runs the tempo estimator over about ten seconds of the stored audio.
     // estimate: the estimator's tempo, 0 when none; loopTempo: the tempo at

@@ -8,6 +8,7 @@
 #include "stretcher/MalleoStretcher.h"
 #include "system/Allocators.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void Processor::save(QString path, ProgressReporter *reporter)
 }
 
 void Processor::save(QString path, ProgressReporter *reporter, double timeRatioOverride,
-                     uint32_t extraOptions)
+                     uint32_t extraOptions, CancelLeaves onCancel)
 {
     const uint32_t options = offlineOptions(getCrispness(), getFormantPreserved(), getCentreFocus()) |
                              extraOptions;
@@ -109,12 +110,15 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
     }
     totalFrames = store.getTotalFrames();
 
+    // Looked at before the writer makes anything of its own there.
+    const bool targetExisted = QFileInfo::exists(path);
     std::unique_ptr<Vortel::AudioWriteStream> writer(
         Vortel::WriteStreamFactory::createForFile(Vortel::AudioWriteStream::Target(path, size_t(channels), size_t(rate))));
     if (!writer) throw Vortel::FileOperationFailed(path, "save");
 
     // Whatever fails from here on, the writer's own failures included, the
     // new file is given up, so an earlier file of that name stays as it was.
+    bool cancelled = false;
     try {
         const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
         MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
@@ -161,7 +165,6 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             return reporter->isCancelled();
         };
 
-        bool cancelled = false;
         if (blockCount > 0) {
             for (int i = 1; i <= blockCount && !cancelled; ++i) {
                 const int frames = fetch(i - 1);
@@ -197,8 +200,13 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
         throw;
     }
 
-    // A cancelled save completes the shorter file like a finished one; a
-    // failure to complete it reaches the caller.
+    // A cancel never costs the user the file that was there: the shorter
+    // render only takes a name nothing held, and only when the caller
+    // wants it. A failure to complete the file reaches the caller.
+    if (cancelled && (targetExisted || onCancel == CancelKeepsNoFile)) {
+        writer->abandon();
+        return;
+    }
     writer->close();
 }
 

@@ -4,6 +4,7 @@
 #include "support/Signals.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -207,6 +209,45 @@ TEST_F(Saving, ClosingTheWindowCancelsTheSave)
     EXPECT_EQ(saved.channels, 2);
     EXPECT_LT(saved.frames.size() / 2, size_t(88200));
 }
+
+// Cancel half way, by the dialog's button or by closing the window: a file
+// that was there before stays byte for byte, and no temporary is left.
+class SavingCancelled : public Saving, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SavingCancelled, KeepsAnEarlierFileByteForByte)
+{
+    const bool byClosing = GetParam();
+    const QString target = f.path("song.wav");
+    const QByteArray earlier = QByteArray("an earlier song ") + QByteArray(50000, 's');
+    FileioFixtures::writeBytes(target, earlier);
+    f.window().show();
+    DialogAnswerer answerer;
+    QTimer watch;
+    int seen = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || seen >= 50) return;
+        seen = dialog->value();
+        if (seen < 50) return;
+        if (byClosing) {
+            f.window().close();
+        } else {
+            dialog->cancel();
+        }
+    });
+    watch.start(0);
+    EXPECT_FALSE(f.window().saveTo(target, nullptr, false));
+    EXPECT_GE(seen, 50);
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_TRUE(FileioFixtures::readBytes(target) == earlier);
+    EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "song.wav", "source.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavingCancelled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "ClosingTheWindow" : "CancelButton");
+                         });
 
 TEST(SavingNothing, NoFileLoadedSaysSo)
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <tuple>
 
 using namespace ProcessorFixtures;
@@ -106,6 +107,57 @@ TEST_F(ProcessorSave, CancelCompletesTheShorterFile)
         EXPECT_LT(saved.frameCount(), rate * 3 / 2);
     }
 }
+
+struct CancelCase {
+    const char *name;
+    int cancelAfter;   // reports before the cancel: 1 in the study pass, 66 of 88 in the processing
+};
+
+class ProcessorSaveCancel : public ProcessorSave, public ::testing::WithParamInterface<std::tuple<const char *, CancelCase>> {};
+
+// A cancel never replaces a file that was there: the earlier file stays
+// byte for byte, and nothing of the save is left in the folder.
+TEST_P(ProcessorSaveCancel, KeepsAnEarlierFileByteForByte)
+{
+    const QString name = std::get<0>(GetParam());
+    const CancelCase c = std::get<1>(GetParam());
+    Processor processor;
+    openTone(processor, rate * 2, 2);    // 44 blocks
+    const QString target = path("song." + name);
+    const QByteArray earlier = QByteArray("an earlier song ") + QByteArray(60000, 's');
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    RecordingReporter reporter(c.cancelAfter);
+    processor.save(target, &reporter);
+    EXPECT_EQ(reporter.values.size(), size_t(c.cancelAfter));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == earlier);
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "song." + name, "source.wav" }));
+}
+
+// Asked for by a batch: a cancel keeps no partial file under a new name.
+TEST_P(ProcessorSaveCancel, CanKeepNoPartialFileUnderANewName)
+{
+    const QString name = std::get<0>(GetParam());
+    const CancelCase c = std::get<1>(GetParam());
+    Processor processor;
+    openTone(processor, rate * 2, 2);
+    RecordingReporter reporter(c.cancelAfter);
+    processor.save(path("new." + name), &reporter, 0.0, 0, Processor::CancelKeepsNoFile);
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "source.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, ProcessorSaveCancel, ::testing::Combine(
+    ::testing::Values("wav", "m4a"),
+    ::testing::Values(CancelCase { "Studying", 1 }, CancelCase { "Processing", 66 })),
+    [](const ::testing::TestParamInfo<std::tuple<const char *, CancelCase>> &info) {
+        return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
 
 struct RenderCase {
     int channels;
