@@ -105,7 +105,9 @@ public:
 
     // Renders the whole file with the current settings through the offline
     // stretcher into a writer chosen by the extension of `path`. Waits for
-    // decoding to finish first. Reports progress 0..25 for the study pass and
+    // decoding to finish first, through the reporter's waitForInput (a
+    // cancel then ends the save with nothing written), or blocking when
+    // there is no reporter. Reports progress 0..25 for the study pass and
     // 25..100 for the processing pass to `reporter` (may be null) and stops
     // after the block in hand when it is cancelled, leaving what `onCancel`
     // says. Throws the file errors of the writer, Vortel::FileOperationFailed

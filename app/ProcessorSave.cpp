@@ -15,7 +15,6 @@
 #include <limits>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 using Vortel::MalleoStretcher;
 
@@ -25,8 +24,9 @@ namespace {
 
 const int saveBlockFrames = 2048;
 
-// How often a save that waits for decoding looks again.
-const useconds_t readerPollMicroseconds = 20000;
+// How often a save that waits for decoding looks again, and so how soon
+// after the end of the decoding it starts.
+const int readerLookMilliseconds = 50;
 
 // Per-channel arrays and one interleaved array from the aligned allocator.
 class SaveBuffers
@@ -73,6 +73,24 @@ private:
 
 }
 
+bool Processor::Impl::waitForReading(ProgressReporter *reporter)
+{
+    if (!reporter) {
+        // Nobody to keep informed: block until the reader has ended.
+        if (readThread) readThread->wait();
+        return true;
+    }
+    // The reporter lets events run, in which another file could come: the
+    // thread is looked up afresh each time round.
+    while (readThread && readThread->status.load(std::memory_order_relaxed) == FileReadThread::Reading) {
+        const int rate = store.sampleRate.load(std::memory_order_relaxed);
+        const double seconds = rate > 0 ? double(store.getBlockCount()) * double(blockSize) / rate : 0.0;
+        reporter->waitForInput(seconds, readerLookMilliseconds);
+        if (reporter->isCancelled()) return false;
+    }
+    return true;
+}
+
 void Processor::save(QString path, ProgressReporter *reporter)
 {
     save(path, reporter, 0.0, 0);
@@ -85,11 +103,9 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
                              extraOptions;
 
     // The writer opens its file at creation: were it the file still being
-    // decoded, it would be cut off mid-read. So decoding ends first.
-    while (m_d->readThread &&
-           m_d->readThread->status.load(std::memory_order_relaxed) == FileReadThread::Reading) {
-        usleep(readerPollMicroseconds);
-    }
+    // decoded, it would be cut off mid-read. So decoding ends first. A
+    // cancel meanwhile ends the save before anything is written.
+    if (!m_d->waitForReading(reporter)) return;
     if (getStatus() == StatusTooLarge) {
         throw Vortel::InsufficientMemory(QStringLiteral("the decoded audio of \"%1\"").arg(m_d->fileName));
     }

@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "ProcessorFixtures.h"
+
 #include "fileio/FileioFixtures.h"
 #include "support/Signals.h"
 
@@ -12,6 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -248,6 +251,66 @@ INSTANTIATE_TEST_SUITE_P(Ways, SavingCancelled, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "ClosingTheWindow" : "CancelButton");
                          });
+
+// Save pressed while the file is still read: the progress dialog is there at
+// once and says so, the window's events keep running, and Cancel, clicked
+// with the mouse, ends the save with nothing written.
+TEST(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
+{
+    WindowFixture f;
+    const QString file = ProcessorFixtures::writeScripted(f.path("long.scripted"), 44100, 2, 44100L * 10, -1,
+                                                          44100L * 2);
+    ProcessorFixtures::HeldReading held;
+    f.window().openFile(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    f.window().show();
+
+    QString shown;
+    int ticks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || !shown.isEmpty() || !dialog->isVisible()) return;
+        shown = dialog->labelText();
+        QPushButton *button = dialog->findChild<QPushButton *>();
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    watch.start(10);
+    EXPECT_FALSE(f.window().saveTo(f.path("song.wav"), nullptr, false));
+    EXPECT_TRUE(shown.contains("The file is still being read")) << shown.toStdString();
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(QFile::exists(f.path("song.wav")));
+    EXPECT_FALSE(f.window().isSaving());
+    EXPECT_TRUE(f.ui().saveButton()->isEnabled());
+    EXPECT_EQ(f.processor().getStatus(), TAVO::Processor::StatusReading);
+    held.release();
+    EXPECT_TRUE(f.waitUntilLoaded());
+}
+
+// Once the reading ends the save started during it goes on to the whole file.
+TEST(SavingWhileLoading, SaveGoesOnOnceTheFileIsRead)
+{
+    WindowFixture f;
+    const long frames = 44100L * 5;
+    const QString file = ProcessorFixtures::writeScripted(f.path("long.scripted"), 44100, 2, frames, -1, 44100L);
+    ProcessorFixtures::HeldReading held;
+    f.window().openFile(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || !shown.isEmpty()) return;
+        shown = dialog->labelText();
+        held.release();
+    });
+    watch.start(10);
+    EXPECT_TRUE(f.window().saveTo(f.path("song.wav"), nullptr, false));
+    EXPECT_TRUE(shown.contains("The file is still being read")) << shown.toStdString();
+    EXPECT_NEAR(double(FileioFixtures::readAll(f.path("song.wav")).frames.size() / 2), double(frames), 2);
+}
 
 TEST(SavingNothing, NoFileLoadedSaysSo)
 {
