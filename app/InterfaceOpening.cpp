@@ -3,6 +3,7 @@
 
 #include "Interface.h"
 
+#include "FileNameCodec.h"
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 #include "TempoCandidates.h"
@@ -85,7 +86,7 @@ void Interface::openFile(QString path)
     if (!QFileInfo::exists(path)) {
         const QUrl url(path);
         if (url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
-            path = url.toLocalFile();
+            path = FileNameCodec::localFile(url);
         } else if (url.isValid() && url.scheme().size() > 1) {
             showOpenFailure(path, tr("Only local files can be opened"));
             return;
@@ -106,7 +107,8 @@ void Interface::openFile(QString path)
         startPollingEvents();
     } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
         QMessageBox::critical(this, tr("Failed to open file"),
-                              tr("Unable to open audio file \"%1\": This file is protected by DRM").arg(path),
+                              tr("Unable to open audio file \"%1\": This file is protected by DRM")
+                                  .arg(FileNameCodec::visible(path)),
                               QMessageBox::Ok);
     } catch (const std::exception &e) {
         showOpenFailure(path, QString::fromUtf8(e.what()));
@@ -123,7 +125,7 @@ void Interface::openFile(QString path)
     m_bpmMenuButton->setEnabled(false);
     m_durFrom->clear();
     m_playProgress->setRange(0, 0);
-    m_playProgress->setBarText(QFileInfo(m_processor->getFileName()).baseName());
+    m_playProgress->setBarText(FileNameCodec::visible(QFileInfo(m_processor->getFileName()).baseName()));
     m_playProgress->setTextVisible(true);
     setFileControlsEnabled(true);
 }
@@ -131,7 +133,8 @@ void Interface::openFile(QString path)
 void Interface::showOpenFailure(const QString &path, const QString &reason)
 {
     QMessageBox::critical(this, tr("Failed to open file"),
-                          tr("Could not open audio file \"%1\": %2").arg(path, reason), QMessageBox::Ok);
+                          tr("Could not open audio file \"%1\": %2").arg(FileNameCodec::visible(path), reason),
+                          QMessageBox::Ok);
 }
 
 void Interface::setFileControlsEnabled(bool enabled)
@@ -230,7 +233,7 @@ void Interface::timerElapsed()
             if (!failure.isEmpty()) {
                 QMessageBox::warning(this, tr("File partly read"),
                                      tr("Only part of the audio file \"%1\" could be read: %2")
-                                         .arg(m_processor->getFileName(), failure),
+                                         .arg(FileNameCodec::visible(m_processor->getFileName()), failure),
                                      QMessageBox::Ok);
             }
         }

@@ -1,5 +1,6 @@
 #include "ProcessorImpl.h"
 
+#include "FileNameCodec.h"
 #include "TempoEstimation.h"
 
 #include "fileio/AudioReadStream.h"
@@ -195,7 +196,7 @@ void Processor::open(QString path)
     // name and its stretcher untouched.
     if (!QFileInfo::exists(path)) {
         const QUrl url(path);
-        if (url.isLocalFile()) path = url.toLocalFile();
+        if (url.isLocalFile()) path = FileNameCodec::localFile(url);
     }
 
     std::unique_ptr<Vortel::AudioReadStream> reader(Vortel::ReadStreamFactory::createForFile(path));

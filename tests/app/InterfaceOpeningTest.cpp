@@ -27,6 +27,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -236,6 +237,51 @@ TEST(Opening, FailedOpenWhileLoadingLetsTheFileLoadWhole)
     EXPECT_EQ(f.processor().getFileName(), first);
     EXPECT_EQ(f.ui().durFrom()->text(), QString::number(frames / 44100.0, 'f', 4));
 }
+
+struct OddNameCase {
+    const char *name;
+    const char *bytes;     // of the file's base name
+    const char *shown;     // on the play bar
+};
+
+class OpeningOddName : public ::testing::TestWithParam<OddNameCase> {};
+
+// A name that is not valid UTF-8, or holds a line break, opens, by path and
+// dropped as a URL, shows on the bar with the odd parts visible, and saves
+// under exactly the bytes given.
+TEST_P(OpeningOddName, OpensShowsVisiblyAndSaves)
+{
+    WindowFixture f;
+    const OddNameCase c = GetParam();
+    const QByteArray folder = QFile::encodeName(f.folder());
+    const QByteArray source = folder + "/" + c.bytes + ".wav";
+    WindowTest::writeSineWav(QFile::decodeName(source), 0.5);
+    DialogAnswerer answerer;
+    ASSERT_TRUE(f.openAndLoad(QFile::decodeName(source)));
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(f.ui().playProgress()->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(QFile::encodeName(f.processor().getFileName()), source);
+
+    const QByteArray target = folder + "/" + c.bytes + " saved.wav";
+    EXPECT_TRUE(f.window().saveTo(QFile::decodeName(target), nullptr, false));
+    struct stat st;
+    EXPECT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_TRUE(answerer.boxes().empty());
+
+    f.window().openFile(f.path("missing.wav"));
+    QMimeData mime;
+    mime.setData("text/uri-list", "file://" + source.toPercentEncoding("/") + "\r\n");
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.window(), &event);
+    ASSERT_TRUE(f.waitUntilLoaded());
+    EXPECT_EQ(QFile::encodeName(f.processor().getFileName()), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpeningOddName, ::testing::Values(
+    OddNameCase { "Latin1Byte", "caf\xe9 take", "caf\\xe9 take" },
+    OddNameCase { "LineBreak", "first\nsecond", "first\\nsecond" },
+    OddNameCase { "ControlCharacter", "bell\x07", "bell\\x07" }),
+    [](const ::testing::TestParamInfo<OddNameCase> &info) { return std::string(info.param.name); });
 
 void drop(WindowFixture &f, const QString &format, const QByteArray &data)
 {

@@ -2,6 +2,8 @@
 
 #include "support/QtTestApplication.h"
 
+#include "app/FileNameCodec.h"
+
 #include "fileio/AudioReadStream.h"
 #include "fileio/AudioReadStreamBuilder.h"
 #include "fileio/AudioWriteStream.h"
@@ -227,6 +229,8 @@ std::vector<std::vector<float>> pull(TAVO::Processor &processor, int frames, int
 ProcessorTest::ProcessorTest()
 {
     TestSupport::qtTestApplication();
+    // File names as the program itself decodes them.
+    TAVO::FileNameCodec::install();
 }
 
 }

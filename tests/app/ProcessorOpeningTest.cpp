@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <functional>
+
+#include <sys/stat.h>
 #include <string>
 
 using namespace ProcessorFixtures;
@@ -284,6 +286,38 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ProcessorFailedOpen, ::testing::Values(
         return file;
     } }),
     [](const ::testing::TestParamInfo<FailedOpenCase> &info) { return std::string(info.param.name); });
+
+class ProcessorOddName : public ProcessorTest, public ::testing::WithParamInterface<const char *> {};
+
+// A name is the file system's bytes: one that is not valid UTF-8, or holds a
+// line break, opens and saves under exactly those bytes.
+TEST_P(ProcessorOddName, OpensAndSavesUnderItsOwnBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_folder.path());
+    const QByteArray source = folder + "/" + GetParam() + ".wav";
+    const QByteArray target = folder + "/" + GetParam() + " out.wav";
+    writeWav(QFile::decodeName(source), sineFrames(5000, 1, 44100), 1, 44100);
+    struct stat st;
+    ASSERT_EQ(::stat(source.constData(), &st), 0);
+
+    Processor processor;
+    processor.open(QFile::decodeName(source));
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), 5000);
+    EXPECT_EQ(QFile::encodeName(processor.getFileName()), source);
+
+    processor.save(QFile::decodeName(target), nullptr);
+    ASSERT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_NEAR(readAll(QFile::decodeName(target)).frameCount(), 5000, 2);
+
+    // And as a file URL with the bytes escaped, as a drop brings it.
+    Processor byUrl;
+    byUrl.open(QString::fromLatin1("file://" + source.toPercentEncoding("/")));
+    ASSERT_EQ(waitUntilRead(byUrl), Processor::StatusReady);
+    EXPECT_EQ(QFile::encodeName(byUrl.getFileName()), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProcessorOddName, ::testing::Values("caf\xe9", "\xff\xfe take", "first\nsecond"));
 
 TEST_F(ProcessorTest, LoopingIsRememberedForTheNextRun)
 {
