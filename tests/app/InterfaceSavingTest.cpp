@@ -254,9 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, SavingCancelled, ::testing::Values(false, true),
 
 // Save pressed while the file is still read: the progress dialog is there at
 // once and says so, the window's events keep running, and Cancel, clicked
-// with the mouse, ends the save with nothing written.
-TEST(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
+// with the mouse, or closing the window, ends the save with nothing written.
+class SavingWhileLoading : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
 {
+    const bool byClosing = GetParam();
     WindowFixture f;
     const QString file = ProcessorFixtures::writeScripted(f.path("long.scripted"), 44100, 2, 44100L * 10, -1,
                                                           44100L * 2);
@@ -273,6 +276,10 @@ TEST(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
         auto *dialog = f.window().findChild<QProgressDialog *>();
         if (!dialog || !shown.isEmpty() || !dialog->isVisible()) return;
         shown = dialog->labelText();
+        if (byClosing) {
+            f.window().close();
+            return;
+        }
         QPushButton *button = dialog->findChild<QPushButton *>();
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -289,8 +296,13 @@ TEST(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
     EXPECT_TRUE(f.waitUntilLoaded());
 }
 
+INSTANTIATE_TEST_SUITE_P(Ways, SavingWhileLoading, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "ClosingTheWindow" : "CancelButton");
+                         });
+
 // Once the reading ends the save started during it goes on to the whole file.
-TEST(SavingWhileLoading, SaveGoesOnOnceTheFileIsRead)
+TEST(SavingWhileLoadingThrough, SaveGoesOnOnceTheFileIsRead)
 {
     WindowFixture f;
     const long frames = 44100L * 5;
