@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "FileNameCodec.h"
 #include "Interface.h"
 #include "Processor.h"
 
@@ -35,6 +36,8 @@ void Application::initialiseProcess()
 Application::Application(QApplication &application, const QString &localeName)
     : m_application(application)
 {
+    // Before any path is decoded, the command line's included.
+    FileNameCodec::install();
     addResourceSearchPaths();
     QApplication::setWindowIcon(windowIcon());
 

@@ -3,6 +3,7 @@
 
 #include "Interface.h"
 
+#include "FileNameCodec.h"
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 #include "TempoCandidates.h"
@@ -85,11 +86,9 @@ void Interface::openFile(QString path)
     if (!QFileInfo::exists(path)) {
         const QUrl url(path);
         if (url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
-            path = url.toLocalFile();
+            path = FileNameCodec::localFile(url);
         } else if (url.isValid() && url.scheme().size() > 1) {
-            m_tooLargeShown = false;
             showOpenFailure(path, tr("Only local files can be opened"));
-            setFileControlsEnabled(false);
             return;
         }
     }
@@ -108,25 +107,25 @@ void Interface::openFile(QString path)
         startPollingEvents();
     } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
         QMessageBox::critical(this, tr("Failed to open file"),
-                              tr("Unable to open audio file \"%1\": This file is protected by DRM").arg(path),
+                              tr("Unable to open audio file \"%1\": This file is protected by DRM")
+                                  .arg(FileNameCodec::visible(path)),
                               QMessageBox::Ok);
     } catch (const std::exception &e) {
         showOpenFailure(path, QString::fromUtf8(e.what()));
     }
 
+    // A failed open changed nothing in the processor: the file in hand
+    // plays on (or goes on loading), so its controls, its name and its
+    // too-large box stay as they were.
+    if (!opened) return;
+
     m_tooLargeShown = false;
-
-    if (!opened) {
-        setFileControlsEnabled(false);
-        return;
-    }
-
     m_tempoCandidates->clear();
     m_bpmMenu->clear();
     m_bpmMenuButton->setEnabled(false);
     showFileLength();
     m_playProgress->setRange(0, 0);
-    m_playProgress->setBarText(QFileInfo(m_processor->getFileName()).baseName());
+    m_playProgress->setBarText(FileNameCodec::visible(QFileInfo(m_processor->getFileName()).baseName()));
     m_playProgress->setTextVisible(true);
     setFileControlsEnabled(true);
 }
@@ -134,7 +133,8 @@ void Interface::openFile(QString path)
 void Interface::showOpenFailure(const QString &path, const QString &reason)
 {
     QMessageBox::critical(this, tr("Failed to open file"),
-                          tr("Could not open audio file \"%1\": %2").arg(path, reason), QMessageBox::Ok);
+                          tr("Could not open audio file \"%1\": %2").arg(FileNameCodec::visible(path), reason),
+                          QMessageBox::Ok);
 }
 
 void Interface::setFileControlsEnabled(bool enabled)
@@ -240,7 +240,7 @@ void Interface::timerElapsed()
             if (!failure.isEmpty()) {
                 QMessageBox::warning(this, tr("File partly read"),
                                      tr("Only part of the audio file \"%1\" could be read: %2")
-                                         .arg(m_processor->getFileName(), failure),
+                                         .arg(FileNameCodec::visible(m_processor->getFileName()), failure),
                                      QMessageBox::Ok);
             }
         }

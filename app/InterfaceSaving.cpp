@@ -3,6 +3,7 @@
 
 #include "Interface.h"
 
+#include "FileNameCodec.h"
 #include "Processor.h"
 #include "QThingProgressReporter.h"
 
@@ -57,7 +58,7 @@ void Interface::save()
             const QMessageBox::StandardButton answer = QMessageBox::warning(
                 this, tr("Select audio file to save into"),
                 tr("<b>File exists</b><br><br>The file %1 already exists.<br>Do you want to replace it?")
-                    .arg(QFileInfo(path).fileName()),
+                    .arg(FileNameCodec::visible(QFileInfo(path).fileName()).toHtmlEscaped()),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes) {
                 m_saveButton->setDown(false);
@@ -81,7 +82,8 @@ bool Interface::saveTo(QString path, QProgressBar *bar, bool forDrag)
 
     const QString label =
         forDrag ? tr("Creating export file to drag-and-drop...")
-                : tr("<b>Processing and saving file</b><p>Saving the new audio file as<br>\"%1\"</p>").arg(path);
+                : tr("<b>Processing and saving file</b><p>Saving the new audio file as<br>\"%1\"</p>")
+                      .arg(FileNameCodec::visible(path).toHtmlEscaped());
 
     std::unique_ptr<QProgressDialog> dialog;
     std::unique_ptr<QThingProgressReporter> reporter;
@@ -104,11 +106,11 @@ bool Interface::saveTo(QString path, QProgressBar *bar, bool forDrag)
         complete = !m_reporter->isCancelled();
     } catch (const std::exception &e) {
         QMessageBox::critical(this, tr("Could not save file"),
-                              tr("Could not save file \"%1\": %2").arg(path, QString::fromUtf8(e.what())),
+                              tr("Could not save file \"%1\": %2").arg(FileNameCodec::visible(path), QString::fromUtf8(e.what())),
                               QMessageBox::Ok);
     } catch (...) {
         QMessageBox::critical(this, tr("Could not save file"),
-                              tr("Could not save file \"%1\": %2").arg(path, tr("unknown error")),
+                              tr("Could not save file \"%1\": %2").arg(FileNameCodec::visible(path), tr("unknown error")),
                               QMessageBox::Ok);
     }
 

@@ -1,5 +1,6 @@
 #include "ProcessorImpl.h"
 
+#include "FileNameCodec.h"
 #include "TempoEstimation.h"
 
 #include "fileio/AudioReadStream.h"
@@ -190,14 +191,13 @@ Processor::~Processor()
 
 void Processor::open(QString path)
 {
-    m_d->stopReading();
-    m_d->readStream.reset();
-
+    // The new file's reader is made while the old one still reads: a file
+    // that fails to open leaves the file in hand whole, its reading, its
+    // name and its stretcher untouched.
     if (!QFileInfo::exists(path)) {
         const QUrl url(path);
-        if (url.isLocalFile()) path = url.toLocalFile();
+        if (url.isLocalFile()) path = FileNameCodec::localFile(url);
     }
-    m_d->fileName = path;
 
     std::unique_ptr<Vortel::AudioReadStream> reader(Vortel::ReadStreamFactory::createForFile(path));
     if (!reader || reader->getChannelCount() == 0) {
@@ -226,6 +226,9 @@ void Processor::open(QString path)
     }
     std::unique_ptr<FileReadThread> thread(new FileReadThread(m_d.get(), &m_d->store, reader.get()));
 
+    // Only now is the old file let go: its reader stops at its next block.
+    m_d->stopReading();
+    m_d->readStream.reset();
     m_d->clearStoreUnderProcessLock();
     {
         QMutexLocker locker(&m_d->processMutex);

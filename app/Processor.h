@@ -49,11 +49,13 @@ public:
     Processor(const Processor &) = delete;
     Processor &operator=(const Processor &) = delete;
 
-    // Stops any reading in progress, opens `path` (a "file:" URL is turned
-    // into its path) and starts decoding it. Throws the file errors of the
-    // readers; a reader without channels, or with a sample rate the program
-    // cannot play, is refused with Vortel::InvalidFileFormat before anything
-    // of the open file changes.
+    // Opens `path` (a "file:" URL is turned into its path) and, once its
+    // reader has opened, stops any reading in progress, replaces the store
+    // and the stretcher and starts decoding the new file. Throws the file
+    // errors of the readers; a reader without channels, or with a sample
+    // rate the program cannot play, is refused with Vortel::InvalidFileFormat.
+    // A failure changes nothing: the file in hand keeps its name, its blocks,
+    // its reading (if it was still loading) and its playback.
     void open(QString path);
 
     int getStatus();
@@ -98,18 +100,28 @@ public:
     bool isLooping() const;
     void setLooping(bool looping);
 
+    // What a cancelled save leaves at its path. Either way a file that was
+    // there before the save stays byte for byte.
+    enum CancelLeaves {
+        CancelKeepsShorterNewFile,  // where nothing was, the part rendered so far
+        CancelKeepsNoFile           // nothing new at all (a batch's cancel)
+    };
+
     // Renders the whole file with the current settings through the offline
     // stretcher into a writer chosen by the extension of `path`. Waits for
-    // decoding to finish first. Reports progress 0..25 for the study pass and
+    // decoding to finish first, through the reporter's waitForInput (a
+    // cancel then ends the save with nothing written), or blocking when
+    // there is no reporter. Reports progress 0..25 for the study pass and
     // 25..100 for the processing pass to `reporter` (may be null) and stops
-    // after the block in hand when it is cancelled, completing the shorter
-    // file. Throws the file errors of the writer, Vortel::FileOperationFailed
+    // after the block in hand when it is cancelled, leaving what `onCancel`
+    // says. Throws the file errors of the writer, Vortel::FileOperationFailed
     // when no writer serves the path, and Vortel::InsufficientMemory when the
     // file could not be decoded for lack of memory.
     void save(QString path, ProgressReporter *reporter);
     // The same with the time ratio replaced when timeRatioOverride is not 0,
     // and further stretcher option bits (threading) added to the save's own.
-    void save(QString path, ProgressReporter *reporter, double timeRatioOverride, uint32_t extraOptions);
+    void save(QString path, ProgressReporter *reporter, double timeRatioOverride, uint32_t extraOptions,
+              CancelLeaves onCancel = CancelKeepsShorterNewFile);
 
     // Runs the tempo estimator over about ten seconds of the stored audio.
     // estimate: the estimator's tempo, 0 when none; loopTempo: the tempo at

@@ -90,6 +90,9 @@ public:
 
     void clearStoreUnderProcessLock();
     void stopReading();
+    // Waits until the reading has ended, telling the reporter (may be null)
+    // how far it is; false when the reporter cancelled meanwhile. GUI thread.
+    bool waitForReading(ProgressReporter *reporter);
 
     // Audio thread: no allocation, no blocking.
     void pull(int count, float *const *buffers, int bufferCount);

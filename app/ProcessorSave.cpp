@@ -8,13 +8,13 @@
 #include "stretcher/MalleoStretcher.h"
 #include "system/Allocators.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 using Vortel::MalleoStretcher;
 
@@ -24,8 +24,9 @@ namespace {
 
 const int saveBlockFrames = 2048;
 
-// How often a save that waits for decoding looks again.
-const useconds_t readerPollMicroseconds = 20000;
+// How often a save that waits for decoding looks again, and so how soon
+// after the end of the decoding it starts.
+const int readerLookMilliseconds = 50;
 
 // Per-channel arrays and one interleaved array from the aligned allocator.
 class SaveBuffers
@@ -72,23 +73,39 @@ private:
 
 }
 
+bool Processor::Impl::waitForReading(ProgressReporter *reporter)
+{
+    if (!reporter) {
+        // Nobody to keep informed: block until the reader has ended.
+        if (readThread) readThread->wait();
+        return true;
+    }
+    // The reporter lets events run, in which another file could come: the
+    // thread is looked up afresh each time round.
+    while (readThread && readThread->status.load(std::memory_order_relaxed) == FileReadThread::Reading) {
+        const int rate = store.sampleRate.load(std::memory_order_relaxed);
+        const double seconds = rate > 0 ? double(store.getBlockCount()) * double(blockSize) / rate : 0.0;
+        reporter->waitForInput(seconds, readerLookMilliseconds);
+        if (reporter->isCancelled()) return false;
+    }
+    return true;
+}
+
 void Processor::save(QString path, ProgressReporter *reporter)
 {
     save(path, reporter, 0.0, 0);
 }
 
 void Processor::save(QString path, ProgressReporter *reporter, double timeRatioOverride,
-                     uint32_t extraOptions)
+                     uint32_t extraOptions, CancelLeaves onCancel)
 {
     const uint32_t options = offlineOptions(getCrispness(), getFormantPreserved(), getCentreFocus()) |
                              extraOptions;
 
     // The writer opens its file at creation: were it the file still being
-    // decoded, it would be cut off mid-read. So decoding ends first.
-    while (m_d->readThread &&
-           m_d->readThread->status.load(std::memory_order_relaxed) == FileReadThread::Reading) {
-        usleep(readerPollMicroseconds);
-    }
+    // decoded, it would be cut off mid-read. So decoding ends first. A
+    // cancel meanwhile ends the save before anything is written.
+    if (!m_d->waitForReading(reporter)) return;
     if (getStatus() == StatusTooLarge) {
         throw Vortel::InsufficientMemory(QStringLiteral("the decoded audio of \"%1\"").arg(m_d->fileName));
     }
@@ -109,12 +126,15 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
     }
     totalFrames = store.getTotalFrames();
 
+    // Looked at before the writer makes anything of its own there.
+    const bool targetExisted = QFileInfo::exists(path);
     std::unique_ptr<Vortel::AudioWriteStream> writer(
         Vortel::WriteStreamFactory::createForFile(Vortel::AudioWriteStream::Target(path, size_t(channels), size_t(rate))));
     if (!writer) throw Vortel::FileOperationFailed(path, "save");
 
     // Whatever fails from here on, the writer's own failures included, the
     // new file is given up, so an earlier file of that name stays as it was.
+    bool cancelled = false;
     try {
         const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
         MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
@@ -161,7 +181,6 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             return reporter->isCancelled();
         };
 
-        bool cancelled = false;
         if (blockCount > 0) {
             for (int i = 1; i <= blockCount && !cancelled; ++i) {
                 const int frames = fetch(i - 1);
@@ -197,8 +216,13 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
         throw;
     }
 
-    // A cancelled save completes the shorter file like a finished one; a
-    // failure to complete it reaches the caller.
+    // A cancel never costs the user the file that was there: the shorter
+    // render only takes a name nothing held, and only when the caller
+    // wants it. A failure to complete the file reaches the caller.
+    if (cancelled && (targetExisted || onCancel == CancelKeepsNoFile)) {
+        writer->abandon();
+        return;
+    }
     writer->close();
 }
 

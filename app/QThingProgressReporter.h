@@ -7,6 +7,8 @@
 
 #include "ProgressReporter.h"
 
+#include <QString>
+
 class QProgressBar;
 class QProgressDialog;
 
@@ -23,13 +25,21 @@ public:
     QThingProgressReporter &operator=(const QThingProgressReporter &) = delete;
 
     void setProgress(int value, int maximum) override;
+    // Shows that the file is still being read (the dialog says so and how
+    // much is in, the bar turns busy) and runs the event loop meanwhile, so
+    // the window stays live and Cancel, or quitting, ends the wait at once.
+    void waitForInput(double secondsRead, int waitMilliseconds) override;
     void cancel() override;
     bool isCancelled() override;
 
 private:
+    void leaveWaiting();
+
     QProgressBar *m_bar;
     QProgressDialog *m_dialog;
     bool m_cancelled;
+    bool m_waiting;
+    QString m_label;    // the dialog's own text while the waiting one shows
 };
 
 }

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/FileNameCodec.h"
 #include "app/Interface.h"
 #include "app/Processor.h"
 
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -80,6 +82,39 @@ TEST(StartUp, TheProgramRegistersReadersThenWritersAndWarnsAboutTheMissingDevice
         << output;
     EXPECT_EQ(linesStartingWith(output, "WARNING: AudioFactory::createCallbackTarget: No suitable targets available").size(), 1u)
         << output;
+}
+
+// The program itself, started on a file whose name is not valid UTF-8: the
+// command line's bytes reach the reader unchanged, and the file is read
+// through to its end.
+TEST(StartUp, FileNamedOnTheCommandLineOpensWhateverItsBytes)
+{
+    QTemporaryDir files;
+    const QByteArray name = QFile::encodeName(files.path()) + "/caf\xe9 take.wav";
+    {
+        TestSupport::qtTestApplication();
+        TAVO::FileNameCodec::install();
+        WindowTest::writeSineWav(QFile::decodeName(name), 0.5);
+    }
+    ASSERT_TRUE(QFileInfo::exists(QFile::decodeName(name)));
+    TestSupport::TemporarySettingsFolder settings;
+    AlsaCapture alsa;
+    const int status = alsa.runInChild([&] {
+        setenv("MALLEO_VERSION_CHECK_SERVER", "", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const pid_t program = fork();
+        if (program == 0) {
+            execl(MALLEO_PROGRAM, "malleo", name.constData(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        const bool read = AlsaCapture::waitFor(
+            [&] { return alsa.childOutput().find("Finished reading data") != std::string::npos; }, 60.0);
+        kill(program, SIGTERM);
+        waitpid(program, nullptr, 0);
+        return read ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(alsa.childOutput().find("Finished reading data"), std::string::npos) << alsa.childOutput();
 }
 
 // The child half of the test below, run in a fresh process with no output

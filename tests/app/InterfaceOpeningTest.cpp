@@ -5,6 +5,7 @@
 #include "fileio/FileioFixtures.h"
 #include "support/AddressSpace.h"
 #include "support/AlsaCapture.h"
+#include "app/SourceTempoMemory.h"
 #include "widgets/DraggableProgressBar.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,14 +37,6 @@ using WindowTest::WindowFixture;
 QString lastOpenDirectory()
 {
     return QSettings().value("General/last-open-directory").toString();
-}
-
-void expectNoFileHeld(WindowFixture &f)
-{
-    EXPECT_FALSE(f.ui().saveButton()->isEnabled());
-    EXPECT_FALSE(f.ui().saveAction()->isEnabled());
-    EXPECT_FALSE(f.ui().playButton()->isEnabled());
-    EXPECT_FALSE(f.ui().dragButton()->isEnabled());
 }
 
 void expectFileHeld(WindowFixture &f)
@@ -64,15 +59,18 @@ struct FailureCase {
 
 class OpenFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(OpenFailure, ShowsTheReasonAndHoldsNoFile)
+// The file held before the failure stays in hand, playing as it was: the
+// controls that stop it, its name and its remembered tempo stay its own.
+TEST_P(OpenFailure, ShowsTheReasonAndKeepsTheFileInHand)
 {
     WindowFixture f;
     const FailureCase &c = GetParam();
-    // A file held before the failure is given up, as the controls say.
     const QString good = f.path("good.wav");
     WindowTest::writeSineWav(good, 0.5);
     ASSERT_TRUE(f.openAndLoad(good));
     expectFileHeld(f);
+    f.window().togglePlay();
+    ASSERT_TRUE(f.processor().isPlaying());
 
     const QString target = c.make(f);
     ASSERT_FALSE(target.isEmpty());
@@ -89,8 +87,23 @@ TEST_P(OpenFailure, ShowsTheReasonAndHoldsNoFile)
         EXPECT_TRUE(box.text.startsWith(expected)) << box.text.toStdString();
         EXPECT_GT(box.text.size(), expected.size()) << "no reason given";
     }
-    expectNoFileHeld(f);
+    expectFileHeld(f);
+    EXPECT_TRUE(f.processor().isPlaying());
+    EXPECT_EQ(f.ui().playButton()->toolTip(), "Pause");
+    EXPECT_EQ(f.processor().getFileName(), good);
+    EXPECT_EQ(f.ui().playProgress()->text(), "good");
     EXPECT_EQ(lastOpenDirectory(), c.remembersFolder ? f.folder() : QString("/nowhere"));
+
+    // Space still stops it.
+    f.window().show();
+    f.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window()));
+    QTest::keyClick(&f.window(), Qt::Key_Space);
+    EXPECT_FALSE(f.processor().isPlaying());
+
+    f.ui().bpmFrom()->setValue(97);
+    EXPECT_DOUBLE_EQ(TAVO::SourceTempoMemory::lastSourceTempo(good, 120.f), 97.0);
+    EXPECT_DOUBLE_EQ(TAVO::SourceTempoMemory::lastSourceTempo(target, 120.f), 120.0);
 }
 
 QString couldNotOpen(const QString &path)
@@ -195,6 +208,80 @@ TEST(Opening, FileReadOnlyInPartSaysSo)
     expectFileHeld(f);
     EXPECT_EQ(f.ui().durFrom()->text(), QString::number(14 * 2048 / 44100.0, 'f', 4));
 }
+
+// A failed open while the file in hand is still loading lets it load to its
+// end, and the poll that follows the loading goes on.
+TEST(Opening, FailedOpenWhileLoadingLetsTheFileLoadWhole)
+{
+    WindowFixture f;
+    const long frames = 44100L * 20;
+    const QString first = ProcessorFixtures::writeScripted(f.path("first.scripted"), 44100, 2, frames, -1,
+                                                           44100L * 3);
+    ProcessorFixtures::HeldReading held;
+    f.window().openFile(first);
+    ASSERT_TRUE(held.waitUntilHeld());
+    expectFileHeld(f);
+
+    DialogAnswerer answerer;
+    f.window().openFile(f.path("missing.wav"));
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_TRUE(answerer.boxes()[0].text.startsWith(couldNotOpen(f.path("missing.wav"))));
+    expectFileHeld(f);
+    EXPECT_EQ(f.processor().getStatus(), TAVO::Processor::StatusReading);
+    EXPECT_TRUE(f.ui().timer()->isActive());
+    EXPECT_EQ(f.ui().playProgress()->text(), "first");
+
+    held.release();
+    ASSERT_TRUE(f.waitUntilLoaded());
+    EXPECT_EQ(f.processor().getTotalFrames(), frames);
+    EXPECT_EQ(f.processor().getFileName(), first);
+    EXPECT_EQ(f.ui().durFrom()->text(), QString::number(frames / 44100.0, 'f', 4));
+}
+
+struct OddNameCase {
+    const char *name;
+    const char *bytes;     // of the file's base name
+    const char *shown;     // on the play bar
+};
+
+class OpeningOddName : public ::testing::TestWithParam<OddNameCase> {};
+
+// A name that is not valid UTF-8, or holds a line break, opens, by path and
+// dropped as a URL, shows on the bar with the odd parts visible, and saves
+// under exactly the bytes given.
+TEST_P(OpeningOddName, OpensShowsVisiblyAndSaves)
+{
+    WindowFixture f;
+    const OddNameCase c = GetParam();
+    const QByteArray folder = QFile::encodeName(f.folder());
+    const QByteArray source = folder + "/" + c.bytes + ".wav";
+    WindowTest::writeSineWav(QFile::decodeName(source), 0.5);
+    DialogAnswerer answerer;
+    ASSERT_TRUE(f.openAndLoad(QFile::decodeName(source)));
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(f.ui().playProgress()->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(QFile::encodeName(f.processor().getFileName()), source);
+
+    const QByteArray target = folder + "/" + c.bytes + " saved.wav";
+    EXPECT_TRUE(f.window().saveTo(QFile::decodeName(target), nullptr, false));
+    struct stat st;
+    EXPECT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_TRUE(answerer.boxes().empty());
+
+    f.window().openFile(f.path("missing.wav"));
+    QMimeData mime;
+    mime.setData("text/uri-list", "file://" + source.toPercentEncoding("/") + "\r\n");
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.window(), &event);
+    ASSERT_TRUE(f.waitUntilLoaded());
+    EXPECT_EQ(QFile::encodeName(f.processor().getFileName()), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpeningOddName, ::testing::Values(
+    OddNameCase { "Latin1Byte", "caf\xe9 take", "caf\\xe9 take" },
+    OddNameCase { "LineBreak", "first\nsecond", "first\\nsecond" },
+    OddNameCase { "ControlCharacter", "bell\x07", "bell\\x07" }),
+    [](const ::testing::TestParamInfo<OddNameCase> &info) { return std::string(info.param.name); });
 
 void drop(WindowFixture &f, const QString &format, const QByteArray &data)
 {

@@ -1,9 +1,12 @@
 #include "WindowTestSupport.h"
 
+#include "ProcessorFixtures.h"
+
 #include "fileio/FileioFixtures.h"
 #include "support/Signals.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFile>
@@ -11,12 +14,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -206,6 +211,117 @@ TEST_F(Saving, ClosingTheWindowCancelsTheSave)
     const FileioFixtures::Decoded saved = FileioFixtures::readAll(f.path("closed.wav"));
     EXPECT_EQ(saved.channels, 2);
     EXPECT_LT(saved.frames.size() / 2, size_t(88200));
+}
+
+// Cancel half way, by the dialog's button or by closing the window: a file
+// that was there before stays byte for byte, and no temporary is left.
+class SavingCancelled : public Saving, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SavingCancelled, KeepsAnEarlierFileByteForByte)
+{
+    const bool byClosing = GetParam();
+    const QString target = f.path("song.wav");
+    const QByteArray earlier = QByteArray("an earlier song ") + QByteArray(50000, 's');
+    FileioFixtures::writeBytes(target, earlier);
+    f.window().show();
+    DialogAnswerer answerer;
+    QTimer watch;
+    int seen = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || seen >= 50) return;
+        seen = dialog->value();
+        if (seen < 50) return;
+        if (byClosing) {
+            f.window().close();
+        } else {
+            dialog->cancel();
+        }
+    });
+    watch.start(0);
+    EXPECT_FALSE(f.window().saveTo(target, nullptr, false));
+    EXPECT_GE(seen, 50);
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_TRUE(FileioFixtures::readBytes(target) == earlier);
+    EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "song.wav", "source.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavingCancelled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "ClosingTheWindow" : "CancelButton");
+                         });
+
+// Save pressed while the file is still read: the progress dialog is there at
+// once and says so, the window's events keep running, and Cancel, clicked
+// with the mouse, or closing the window, ends the save with nothing written.
+class SavingWhileLoading : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SavingWhileLoading, DialogSaysTheFileIsStillReadAndCancelWorks)
+{
+    const bool byClosing = GetParam();
+    WindowFixture f;
+    const QString file = ProcessorFixtures::writeScripted(f.path("long.scripted"), 44100, 2, 44100L * 10, -1,
+                                                          44100L * 2);
+    ProcessorFixtures::HeldReading held;
+    f.window().openFile(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    f.window().show();
+
+    QString shown;
+    int ticks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || !shown.isEmpty() || !dialog->isVisible()) return;
+        shown = dialog->labelText();
+        if (byClosing) {
+            f.window().close();
+            return;
+        }
+        QPushButton *button = dialog->findChild<QPushButton *>();
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    watch.start(10);
+    EXPECT_FALSE(f.window().saveTo(f.path("song.wav"), nullptr, false));
+    EXPECT_TRUE(shown.contains("The file is still being read")) << shown.toStdString();
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(QFile::exists(f.path("song.wav")));
+    EXPECT_FALSE(f.window().isSaving());
+    EXPECT_TRUE(f.ui().saveButton()->isEnabled());
+    EXPECT_EQ(f.processor().getStatus(), TAVO::Processor::StatusReading);
+    held.release();
+    EXPECT_TRUE(f.waitUntilLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavingWhileLoading, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "ClosingTheWindow" : "CancelButton");
+                         });
+
+// Once the reading ends the save started during it goes on to the whole file.
+TEST(SavingWhileLoadingThrough, SaveGoesOnOnceTheFileIsRead)
+{
+    WindowFixture f;
+    const long frames = 44100L * 5;
+    const QString file = ProcessorFixtures::writeScripted(f.path("long.scripted"), 44100, 2, frames, -1, 44100L);
+    ProcessorFixtures::HeldReading held;
+    f.window().openFile(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = f.window().findChild<QProgressDialog *>();
+        if (!dialog || !shown.isEmpty()) return;
+        shown = dialog->labelText();
+        held.release();
+    });
+    watch.start(10);
+    EXPECT_TRUE(f.window().saveTo(f.path("song.wav"), nullptr, false));
+    EXPECT_TRUE(shown.contains("The file is still being read")) << shown.toStdString();
+    EXPECT_NEAR(double(FileioFixtures::readAll(f.path("song.wav")).frames.size() / 2), double(frames), 2);
 }
 
 TEST(SavingNothing, NoFileLoadedSaysSo)

@@ -2,6 +2,8 @@
 
 #include "support/QtTestApplication.h"
 
+#include "app/FileNameCodec.h"
+
 #include "fileio/AudioReadStream.h"
 #include "fileio/AudioReadStreamBuilder.h"
 #include "fileio/AudioWriteStream.h"
@@ -14,12 +16,38 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ProcessorFixtures {
 
 namespace {
+
+// The gate of HeldReading.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    int waiting = 0;
+};
+
+ReadGate &readGate()
+{
+    static ReadGate gate;
+    return gate;
+}
+
+void waitAtGate()
+{
+    ReadGate &gate = readGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ++gate.waiting;
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, std::chrono::minutes(2), [&] { return !gate.closed; });
+    --gate.waiting;
+}
 
 class ScriptedReadStream : public Vortel::AudioReadStream
 {
@@ -34,6 +62,7 @@ public:
         m_channelCount = size_t(words[1].toLongLong());
         m_frames = words[2].toLong();
         m_failAt = words[3].toLong();
+        if (words.size() > 4) m_holdAt = words[4].toLong();
         m_path = path;
     }
 
@@ -43,6 +72,7 @@ public:
         size_t n = 0;
         while (n < count && m_position < m_frames) {
             if (m_failAt >= 0 && m_position >= m_failAt) throw Vortel::FileReadFailed(m_path);
+            if (m_position == m_holdAt) waitAtGate();
             for (size_t c = 0; c < m_channelCount; ++c) {
                 interleaved[n * m_channelCount + c] =
                     float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(c + 1) * double(m_position) /
@@ -58,6 +88,7 @@ private:
     QString m_path;
     long m_frames = 0;
     long m_failAt = -1;
+    long m_holdAt = -1;
     long m_position = 0;
 };
 
@@ -88,14 +119,42 @@ void writeWav(const QString &path, const std::vector<float> &frames, int channel
     writer->close();
 }
 
-QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt)
+QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt, long holdAt)
 {
     registerScripted();
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(QByteArray::number(qlonglong(rate)) + " " + QByteArray::number(qlonglong(channels)) + " " +
-               QByteArray::number(qlonglong(frames)) + " " + QByteArray::number(qlonglong(failAt)));
+               QByteArray::number(qlonglong(frames)) + " " + QByteArray::number(qlonglong(failAt)) + " " +
+               QByteArray::number(qlonglong(holdAt)));
     return path;
+}
+
+HeldReading::HeldReading()
+{
+    std::lock_guard<std::mutex> lock(readGate().mutex);
+    readGate().closed = true;
+}
+
+HeldReading::~HeldReading()
+{
+    release();
+}
+
+void HeldReading::release()
+{
+    ReadGate &gate = readGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.closed = false;
+    gate.changed.notify_all();
+}
+
+bool HeldReading::waitUntilHeld(int timeoutMilliseconds)
+{
+    ReadGate &gate = readGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    return gate.changed.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                                 [&] { return gate.waiting > 0; });
 }
 
 QByteArray pcm16WavHeader(quint16 channels, quint32 rate, quint32 dataBytes)
@@ -170,6 +229,8 @@ std::vector<std::vector<float>> pull(TAVO::Processor &processor, int frames, int
 ProcessorTest::ProcessorTest()
 {
     TestSupport::qtTestApplication();
+    // File names as the program itself decodes them.
+    TAVO::FileNameCodec::install();
 }
 
 }

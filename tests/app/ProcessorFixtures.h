@@ -28,7 +28,27 @@ void writeWav(const QString &path, const std::vector<float> &frames, int channel
 // header and behaviour from the file's text: "rate channels frames failAt",
 // delivering a 440 Hz sine (880 Hz on the second channel, and so on) and
 // throwing Vortel::FileReadFailed once failAt frames are read (-1: never).
-QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt = -1);
+// With holdAt, the reader stops there while a HeldReading lives.
+QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt = -1,
+                      long holdAt = -1);
+
+// While one lives, a scripted reader that reaches its holdAt frame waits
+// there (for at most two minutes), so a file stays "still loading" for as
+// long as a test needs, decided by the test and not by time. Make it after
+// the processor whose reader it holds, so that it lets go first.
+class HeldReading
+{
+public:
+    HeldReading();
+    ~HeldReading();
+    HeldReading(const HeldReading &) = delete;
+    HeldReading &operator=(const HeldReading &) = delete;
+
+    // Lets the held readers go on (and any that reach their hold later).
+    void release();
+    // True once a reader waits at its hold point; false after the timeout.
+    bool waitUntilHeld(int timeoutMilliseconds = 30000);
+};
 
 // The header of a 16-bit PCM WAV file, with whatever rate and channel count
 // it is asked to claim, followed by dataBytes of data.

@@ -5,6 +5,7 @@
 #include "fileio/FileExceptions.h"
 #include "support/Signals.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QUrl>
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
+#include <string>
 
 using namespace ProcessorFixtures;
 using TAVO::Processor;
@@ -108,7 +113,8 @@ struct RefusedCase {
 class ProcessorRefusesHeader : public ProcessorTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 // A header the program cannot play is refused at open with a clear reason,
-// before anything of the open file changes: the old file stays playable.
+// before anything of the open file changes: the old file stays playable,
+// under its own name, with its reader's status.
 TEST_P(ProcessorRefusesHeader, BeforeTheOldFileIsTouched)
 {
     const RefusedCase c = GetParam();
@@ -125,8 +131,8 @@ TEST_P(ProcessorRefusesHeader, BeforeTheOldFileIsTouched)
     } catch (const Vortel::InvalidFileFormat &e) {
         EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
-    EXPECT_EQ(processor.getFileName(), bad);
-    EXPECT_EQ(processor.getStatus(), Processor::StatusNoReader);
+    EXPECT_EQ(processor.getFileName(), good);
+    EXPECT_EQ(processor.getStatus(), Processor::StatusReady);
     EXPECT_EQ(processor.getTotalFrames(), 44100);
     EXPECT_EQ(processor.getSampleRate(), 44100);
     EXPECT_EQ(processor.getChannelCount(), 2);
@@ -211,6 +217,107 @@ TEST_F(ProcessorTest, SecondOpenStopsTheFirstReader)
     EXPECT_EQ(processor.getChannelCount(), 6);
     EXPECT_EQ(processor.getSampleRate(), 48000);
 }
+
+struct FailedOpenCase {
+    const char *name;
+    // Makes the thing to open in the folder; returns its path.
+    std::function<QString(const QString &folder)> make;
+};
+
+class ProcessorFailedOpen : public ProcessorTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+// The new file's reader is opened before the old one is let go: a failed
+// open while the first file still loads and plays leaves it loading to its
+// end, playing, under its own name.
+TEST_P(ProcessorFailedOpen, LeavesTheFileInHandLoadingAndPlaying)
+{
+    const long frames = 44100L * 20;
+    const QString first = writeScripted(path("first.scripted"), 44100, 2, frames, -1, 44100L * 4);
+    Processor processor;
+    HeldReading held;
+    processor.open(first);
+    ASSERT_TRUE(held.waitUntilHeld());
+    processor.play();
+    const auto before = pull(processor, 8192, 2);
+    ASSERT_GT(TestSupport::rms(before[0].data() + 4096, 4096), 0.3);
+    const int playBlock = processor.getPlayBlock();
+
+    const QString bad = GetParam().make(m_folder.path());
+    EXPECT_THROW(processor.open(bad), std::exception);
+
+    EXPECT_EQ(processor.getFileName(), first);
+    EXPECT_EQ(processor.getStatus(), Processor::StatusReading);
+    EXPECT_TRUE(processor.isPlaying());
+    EXPECT_EQ(processor.getPlayBlock(), playBlock);
+    EXPECT_EQ(processor.getChannelCount(), 2);
+    const auto after = pull(processor, 8192, 2);
+    EXPECT_GT(TestSupport::rms(after[0].data(), 8192), 0.3);
+
+    held.release();
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProcessorFailedOpen, ::testing::Values(
+    FailedOpenCase { "Missing", [](const QString &folder) { return folder + "/missing.wav"; } },
+    FailedOpenCase { "Unreadable", [](const QString &folder) {
+        const QString file = folder + "/locked.wav";
+        writeWav(file, sineFrames(4410, 1, 44100), 1, 44100);
+        QFile::setPermissions(file, QFileDevice::Permissions());
+        // As root nothing is unreadable: then a folder takes its place.
+        if (QFile(file).open(QIODevice::ReadOnly)) {
+            QFile::remove(file);
+            QDir(folder).mkdir("locked.wav");
+        }
+        return file;
+    } },
+    FailedOpenCase { "UnknownExtension", [](const QString &folder) {
+        const QString file = folder + "/notes.txt";
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write("not audio");
+        return file;
+    } },
+    FailedOpenCase { "NotAudioInside", [](const QString &folder) {
+        const QString file = folder + "/noise.wav";
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray(5000, 'x'));
+        return file;
+    } }),
+    [](const ::testing::TestParamInfo<FailedOpenCase> &info) { return std::string(info.param.name); });
+
+class ProcessorOddName : public ProcessorTest, public ::testing::WithParamInterface<const char *> {};
+
+// A name is the file system's bytes: one that is not valid UTF-8, or holds a
+// line break, opens and saves under exactly those bytes.
+TEST_P(ProcessorOddName, OpensAndSavesUnderItsOwnBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_folder.path());
+    const QByteArray source = folder + "/" + GetParam() + ".wav";
+    const QByteArray target = folder + "/" + GetParam() + " out.wav";
+    writeWav(QFile::decodeName(source), sineFrames(5000, 1, 44100), 1, 44100);
+    struct stat st;
+    ASSERT_EQ(::stat(source.constData(), &st), 0);
+
+    Processor processor;
+    processor.open(QFile::decodeName(source));
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), 5000);
+    EXPECT_EQ(QFile::encodeName(processor.getFileName()), source);
+
+    processor.save(QFile::decodeName(target), nullptr);
+    ASSERT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_NEAR(readAll(QFile::decodeName(target)).frameCount(), 5000, 2);
+
+    // And as a file URL with the bytes escaped, as a drop brings it.
+    Processor byUrl;
+    byUrl.open(QString::fromLatin1("file://" + source.toPercentEncoding("/")));
+    ASSERT_EQ(waitUntilRead(byUrl), Processor::StatusReady);
+    EXPECT_EQ(QFile::encodeName(byUrl.getFileName()), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProcessorOddName, ::testing::Values("caf\xe9", "\xff\xfe take", "first\nsecond"));
 
 TEST_F(ProcessorTest, LoopingIsRememberedForTheNextRun)
 {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <tuple>
 
 using namespace ProcessorFixtures;
@@ -107,6 +109,57 @@ TEST_F(ProcessorSave, CancelCompletesTheShorterFile)
     }
 }
 
+struct CancelCase {
+    const char *name;
+    int cancelAfter;   // reports before the cancel: 1 in the study pass, 66 of 88 in the processing
+};
+
+class ProcessorSaveCancel : public ProcessorSave, public ::testing::WithParamInterface<std::tuple<const char *, CancelCase>> {};
+
+// A cancel never replaces a file that was there: the earlier file stays
+// byte for byte, and nothing of the save is left in the folder.
+TEST_P(ProcessorSaveCancel, KeepsAnEarlierFileByteForByte)
+{
+    const QString name = std::get<0>(GetParam());
+    const CancelCase c = std::get<1>(GetParam());
+    Processor processor;
+    openTone(processor, rate * 2, 2);    // 44 blocks
+    const QString target = path("song." + name);
+    const QByteArray earlier = QByteArray("an earlier song ") + QByteArray(60000, 's');
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    RecordingReporter reporter(c.cancelAfter);
+    processor.save(target, &reporter);
+    EXPECT_EQ(reporter.values.size(), size_t(c.cancelAfter));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == earlier);
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "song." + name, "source.wav" }));
+}
+
+// Asked for by a batch: a cancel keeps no partial file under a new name.
+TEST_P(ProcessorSaveCancel, CanKeepNoPartialFileUnderANewName)
+{
+    const QString name = std::get<0>(GetParam());
+    const CancelCase c = std::get<1>(GetParam());
+    Processor processor;
+    openTone(processor, rate * 2, 2);
+    RecordingReporter reporter(c.cancelAfter);
+    processor.save(path("new." + name), &reporter, 0.0, 0, Processor::CancelKeepsNoFile);
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "source.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, ProcessorSaveCancel, ::testing::Combine(
+    ::testing::Values("wav", "m4a"),
+    ::testing::Values(CancelCase { "Studying", 1 }, CancelCase { "Processing", 66 })),
+    [](const ::testing::TestParamInfo<std::tuple<const char *, CancelCase>> &info) {
+        return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
+
 struct RenderCase {
     int channels;
     double ratio;
@@ -152,6 +205,73 @@ TEST_F(ProcessorSave, SaveOntoTheFileStillLoadingWaitsForTheWholeFile)
     EXPECT_EQ(processor.getTotalFrames(), frames);
     const Decoded saved = readAll(file);
     EXPECT_NEAR(saved.frameCount(), frames, 2);
+}
+
+// Hands the wait for the reading to a test: each call is recorded and
+// answered by `onWait`.
+class WaitingReporter : public RecordingReporter
+{
+public:
+    explicit WaitingReporter(std::function<void(WaitingReporter &)> onWait) : m_onWait(std::move(onWait)) {}
+    void waitForInput(double secondsRead, int waitMilliseconds) override
+    {
+        waits.push_back(secondsRead);
+        EXPECT_GT(waitMilliseconds, 0);
+        m_onWait(*this);
+    }
+    std::vector<double> waits;
+
+private:
+    std::function<void(WaitingReporter &)> m_onWait;
+};
+
+// Save while the file is still read: the save waits through its reporter,
+// which hears how much is in, and a cancel then ends it with nothing
+// written, the earlier file untouched and the reading going on.
+TEST_F(ProcessorSave, CancelWhileTheFileIsStillReadWritesNothing)
+{
+    const QString file = writeScripted(path("long.scripted"), rate, 2, rate * 10L, -1, rate * 2L);
+    Processor processor;
+    HeldReading held;
+    processor.open(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    const QString target = path("song.wav");
+    {
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("an earlier song");
+    }
+    WaitingReporter reporter([](WaitingReporter &r) {
+        if (r.waits.size() == 3) r.cancel();
+    });
+    processor.save(target, &reporter);
+    ASSERT_EQ(reporter.waits.size(), 3u);
+    EXPECT_NEAR(reporter.waits[0], 2048.0 * (rate * 2 / 2048) / rate, 1e-9);
+    EXPECT_TRUE(reporter.values.empty());
+    EXPECT_EQ(processor.getStatus(), Processor::StatusReading);
+    QFile in(target);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), QByteArray("an earlier song"));
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList({ "long.scripted", "song.wav" }));
+
+    held.release();
+    EXPECT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    EXPECT_EQ(processor.getTotalFrames(), rate * 10L);
+}
+
+// Once the reading ends the save goes on over the whole file.
+TEST_F(ProcessorSave, SaveWhileTheFileIsStillReadRendersTheWholeFile)
+{
+    const QString file = writeScripted(path("long.scripted"), rate, 2, rate * 6L, -1, rate * 2L);
+    Processor processor;
+    HeldReading held;
+    processor.open(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    WaitingReporter reporter([&](WaitingReporter &) { held.release(); });
+    processor.save(path("out.wav"), &reporter);
+    EXPECT_GE(reporter.waits.size(), 1u);
+    EXPECT_EQ(reporter.values.back(), 100);
+    EXPECT_NEAR(readAll(path("out.wav")).frameCount(), rate * 6L, 2);
 }
 
 // The extension picks the writer: ".m4a" gives AAC, read back at the pitch

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "app/Application.h"
+#include "app/FileNameCodec.h"
 #include "app/TapTempo.h"
 #include "fileio/FileioFixtures.h"
 #include "support/QtTestApplication.h"
@@ -156,6 +157,8 @@ void DialogAnswerer::look()
 WindowFixture::WindowFixture()
 {
     TestSupport::qtTestApplication();
+    // File names as the program itself decodes them.
+    TAVO::FileNameCodec::install();
     useResourceSearchPaths();
     // No request leaves the test for the update check.
     qputenv("MALLEO_VERSION_CHECK_SERVER", "");
