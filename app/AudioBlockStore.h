@@ -37,6 +37,10 @@ public:
     int lastBlockFrames;            // guarded by mutex
     std::vector<float *> blocks;    // guarded by mutex
     unsigned generation;            // guarded by mutex; counts the clear() calls
+    // Whether the reader has delivered everything it will: until then the
+    // last block listed is only the decoded frontier, not the end of the
+    // file. Guarded by mutex; set by a short block or finishWithoutShortBlock.
+    bool complete;
     mutable QMutex mutex;
 
     // Releases every block and sets lastBlockFrames back to blockSize.
@@ -55,7 +59,8 @@ public:
     void append(float *block, int frames);
 
     // Marks the end of the data when the file's length was a whole number of
-    // blocks, or the file was empty (lastBlockFrames 0). Takes the store lock.
+    // blocks, or the file was empty (lastBlockFrames 0), or the reader failed
+    // and what it read is all there will be. Takes the store lock.
     void finishWithoutShortBlock();
 
     // Under the store lock, calls use(const float *block, int frames) for

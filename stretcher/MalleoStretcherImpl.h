@@ -54,6 +54,7 @@ public:
 
     void setExpectedInputDuration(unsigned int frames);
     void setMaxProcessSize(unsigned int frames);
+    void reserveRealtimeRange(double minRatio, double maxRatio, double minPitch, double maxPitch);
     void setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping);
 
     void study(const float *const *input, unsigned int frames, bool final);
