@@ -14,12 +14,28 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
 namespace ProcessorFixtures {
 
 namespace {
+
+// The hold of the held scripted readers.
+struct ReadHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int waiting = 0;
+};
+
+ReadHold &readHold()
+{
+    static ReadHold hold;
+    return hold;
+}
 
 class ScriptedReadStream : public Vortel::AudioReadStream
 {
@@ -34,6 +50,7 @@ public:
         m_channelCount = size_t(words[1].toLongLong());
         m_frames = words[2].toLong();
         m_failAt = words[3].toLong();
+        if (words.size() > 4) m_holdAt = words[4].toLong();
         m_path = path;
     }
 
@@ -43,6 +60,15 @@ public:
         size_t n = 0;
         while (n < count && m_position < m_frames) {
             if (m_failAt >= 0 && m_position >= m_failAt) throw Vortel::FileReadFailed(m_path);
+            if (m_holdAt >= 0 && m_position == m_holdAt) {
+                ReadHold &hold = readHold();
+                std::unique_lock<std::mutex> lock(hold.mutex);
+                ++hold.waiting;
+                hold.changed.notify_all();
+                hold.changed.wait(lock, [&] { return hold.released; });
+                --hold.waiting;
+                m_holdAt = -1;
+            }
             for (size_t c = 0; c < m_channelCount; ++c) {
                 interleaved[n * m_channelCount + c] =
                     float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(c + 1) * double(m_position) /
@@ -58,6 +84,7 @@ private:
     QString m_path;
     long m_frames = 0;
     long m_failAt = -1;
+    long m_holdAt = -1;
     long m_position = 0;
 };
 
@@ -96,6 +123,32 @@ QString writeScripted(const QString &path, long rate, long channels, long frames
     file.write(QByteArray::number(qlonglong(rate)) + " " + QByteArray::number(qlonglong(channels)) + " " +
                QByteArray::number(qlonglong(frames)) + " " + QByteArray::number(qlonglong(failAt)));
     return path;
+}
+
+QString writeHeldScripted(const QString &path, long rate, long channels, long frames, long holdAt)
+{
+    {
+        std::lock_guard<std::mutex> lock(readHold().mutex);
+        readHold().released = false;
+    }
+    writeScripted(path, rate, channels, frames, -1);
+    QFile file(path);
+    file.open(QIODevice::Append);
+    file.write(" " + QByteArray::number(qlonglong(holdAt)));
+    return path;
+}
+
+bool aReaderIsHeld()
+{
+    std::lock_guard<std::mutex> lock(readHold().mutex);
+    return readHold().waiting > 0;
+}
+
+void releaseHeldReaders()
+{
+    std::lock_guard<std::mutex> lock(readHold().mutex);
+    readHold().released = true;
+    readHold().changed.notify_all();
 }
 
 QByteArray pcm16WavHeader(quint16 channels, quint32 rate, quint32 dataBytes)

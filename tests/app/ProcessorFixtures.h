@@ -30,6 +30,14 @@ void writeWav(const QString &path, const std::vector<float> &frames, int channel
 // throwing Vortel::FileReadFailed once failAt frames are read (-1: never).
 QString writeScripted(const QString &path, long rate, long channels, long frames, long failAt = -1);
 
+// The same with a fifth word, holdAt: the reader stops before frame holdAt and
+// waits there until releaseHeldReaders(), as a slow decoder would.
+QString writeHeldScripted(const QString &path, long rate, long channels, long frames, long holdAt);
+// Whether a held reader is waiting now; and letting every one go on (also
+// those that reach their hold later).
+bool aReaderIsHeld();
+void releaseHeldReaders();
+
 // The header of a 16-bit PCM WAV file, with whatever rate and channel count
 // it is asked to claim, followed by dataBytes of data.
 QByteArray pcm16WavHeader(quint16 channels, quint32 rate, quint32 dataBytes);

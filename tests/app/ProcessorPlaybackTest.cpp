@@ -1,5 +1,6 @@
 #include "ProcessorFixtures.h"
 
+#include "app/AudioBlockStore.h"
 #include "support/HeapCounter.h"
 #include "support/Signals.h"
 
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -328,5 +332,104 @@ TEST_P(ProcessorLiveStretch, PlaysAtTheSetPitchAndRate)
 INSTANTIATE_TEST_SUITE_P(Settings, ProcessorLiveStretch, ::testing::Combine(::testing::Range(0, 7), ::testing::Values(
     LiveCase { 1.0, 1.0 }, LiveCase { 2.0, 1.0 }, LiveCase { 0.5, 1.0 }, LiveCase { 1.0, 1.5 },
     LiveCase { 1.25, 0.75 })));
+
+}
+
+namespace {
+
+// Lets a held reader go on whatever happens in the test, so that the
+// processor's destructor never waits on a reader that nothing releases.
+struct ReleaseAtExit {
+    ~ReleaseAtExit() { releaseHeldReaders(); }
+};
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    // The bound only ends a test whose event never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ProcessorPlayWhileReading : public ProcessorPlayback, public ::testing::WithParamInterface<bool> {};
+
+// Play pressed while the file is still being decoded: the last block decoded
+// so far is neither the end nor a loop point. Playback plays what is there,
+// then silence, with the position waiting at the frontier; once the rest is
+// decoded it goes on from there, and only the true end stops or wraps.
+TEST_P(ProcessorPlayWhileReading, TheDecodedFrontierIsNeitherAnEndNorALoopPoint)
+{
+    const bool looping = GetParam();
+    ReleaseAtExit release;
+    const int heldBlocks = 5;
+    const QString file = writeHeldScripted(path("slow.scripted"), rate, 2, 4 * rate,
+                                           heldBlocks * 2048 + 100);
+    Processor processor;
+    processor.setLooping(looping);
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    processor.open(file);
+    ASSERT_TRUE(waitFor([] { return aReaderIsHeld(); }));
+    ASSERT_EQ(processor.getBlockCount(), heldBlocks);
+    ASSERT_EQ(processor.getStatus(), Processor::StatusReading);
+    processor.play();
+
+    // Two seconds of pulls against a quarter of a second decoded.
+    const auto first = pull(processor, 2 * rate, 2);
+    EXPECT_TRUE(processor.isPlaying());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(processor.getPlayBlock(), heldBlocks);
+    // The decoded part plays at its pitch; the rest of the time is silent.
+    EXPECT_NEAR(TestSupport::peakFrequency(first[0].data() + 2048, 4096, rate, 50, 5000), 440.0, 12.0);
+    EXPECT_TRUE(allZero(std::vector<float>(first[0].end() - rate, first[0].end())));
+
+    releaseHeldReaders();
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    // It goes on from the frontier, not from the start.
+    const auto second = pull(processor, rate, 2);
+    EXPECT_GT(processor.getPlayBlock(), heldBlocks + 10);
+    expectTone(second[0], 8192, 440.0, "after the frontier");
+    EXPECT_EQ(ended.count(), 0);
+
+    // The true end, once reading has finished, ends or wraps.
+    pull(processor, 4 * rate, 2);
+    if (looping) {
+        EXPECT_TRUE(processor.isPlaying());
+        EXPECT_EQ(ended.count(), 0);
+    } else {
+        EXPECT_FALSE(processor.isPlaying());
+        EXPECT_EQ(ended.count(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looping, ProcessorPlayWhileReading, ::testing::Bool());
+
+// The reader holds the store lock for every block it appends; the pull never
+// waits for it: while the lock is busy it plays what the stretcher holds,
+// then silence, and the position stays.
+TEST_F(ProcessorPlayback, PullDoesNotWaitForTheStoreLock)
+{
+    Processor processor;
+    openTone(processor, 2.0);
+    pull(processor, 8192, 2);
+    const int position = processor.getPlayBlock();
+    std::promise<std::vector<std::vector<float>>> pulled;
+    auto result = pulled.get_future();
+    std::thread device;
+    {
+        QMutexLocker storeLock(&processor.getStore().mutex);
+        device = std::thread([&] { pulled.set_value(pull(processor, 8192, 2)); });
+        // A pull that waited would never come back while the lock is held.
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(processor.getPlayBlock(), position);
+    }
+    device.join();
+    const auto out = result.get();
+    EXPECT_TRUE(allZero(std::vector<float>(out[0].end() - 2048, out[0].end())));
+    const auto after = pull(processor, 16384, 2);
+    expectTone(after[0], 8192, 440.0, "once the lock is free");
+}
 
 }
