@@ -126,6 +126,8 @@ private:
     void setFileControlsEnabled(bool enabled);
     void applyControlStates();
     void showOpenFailure(const QString &path, const QString &reason);
+    // Puts the play position on the bar now, not at the next poll.
+    void showPlayPosition();
 
     // Ratio and pitch.
     double sourceDuration() const;
