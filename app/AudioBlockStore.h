@@ -6,7 +6,8 @@
 // total is lastBlockFrames + blockSize * (blocks - 1), or 0 with no blocks.
 //
 // The reading thread appends; the GUI and audio threads look blocks up; all of
-// them under `mutex`, held only for the list operation itself. Block contents
+// them under `mutex`, held only for the list operation itself (the audio
+// thread only ever tries it). Block contents
 // may be read outside it by a holder of the processor's process lock, since
 // clear() only runs under that lock; anybody else copies under `mutex`.
 // sampleRate and channelCount are written under the process lock while no

@@ -227,6 +227,9 @@ private:
     std::atomic<float> m_cutoffMid;
     std::atomic<float> m_cutoffHigh;
     unsigned int m_baseFftSize;
+    // Real time, after reserveRealtimeRange: the output rings were sized for
+    // the whole range, and reconfigure leaves them be.
+    bool m_outbufReserved = false;
     float m_rateFactor;
 
     // Work areas owned by the object so that no processing step allocates:

@@ -230,6 +230,19 @@ void MalleoStretcher::Impl::reserveRealtimeRange(double minRatio, double maxRati
     for (double p : pitches) visit(1.0, p);
     for (unsigned int size = smallest; size != 0 && size <= largest; size *= 2) buildWindows(size, false);
 
+    // The output rings. The size rules ask for room for sixteen times a
+    // whole block stretched at the slowest ratio, 139 MB of address space
+    // at 64 for a stereo stretcher that a live caller, who retrieves after
+    // each process call, never fills. What one call can leave there at most
+    // is its input stretched, plus the output of a chunk or two at the
+    // lowest pitch: twice that, and the rule stands aside from now on (a
+    // caller that overruns it still gets room, see makeOutputRoom).
+    const double perCall = maxRatio * double(std::max(m_maxProcessSize, largest)) +
+                           4.0 * double(largest) / minPitch;
+    const unsigned int outbuf = unsigned(std::min(2.0 * perCall, double(0x3fffffff)));
+    for (ChannelState *c : m_channelStates) c->setOutbufSize(outbuf);
+    m_outbufReserved = true;
+
     // Each request as the setters make it, with the adjustments it needs
     // counted as reported already.
     auto request = [&](double r, double p) {

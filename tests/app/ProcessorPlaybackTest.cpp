@@ -363,11 +363,13 @@ class ProcessorPlayWhileReading : public ProcessorPlayback, public ::testing::Wi
 TEST_P(ProcessorPlayWhileReading, TheDecodedFrontierIsNeitherAnEndNorALoopPoint)
 {
     const bool looping = GetParam();
-    ReleaseAtExit release;
     const int heldBlocks = 5;
     const QString file = writeHeldScripted(path("slow.scripted"), rate, 2, 4 * rate,
                                            heldBlocks * 2048 + 100);
     Processor processor;
+    // After the processor, so that it goes first: its destructor waits for
+    // the reader.
+    ReleaseAtExit release;
     processor.setLooping(looping);
     QSignalSpy ended(&processor, &Processor::playEnded);
     processor.open(file);
