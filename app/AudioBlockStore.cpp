@@ -9,7 +9,8 @@ AudioBlockStore::AudioBlockStore() :
     channelCount(0),
     blockSize(defaultBlockFrames),
     lastBlockFrames(defaultBlockFrames),
-    generation(0)
+    generation(0),
+    complete(false)
 {
 }
 
@@ -25,6 +26,7 @@ void AudioBlockStore::clear()
     blocks.clear();
     blocks.shrink_to_fit();
     lastBlockFrames = blockSize;
+    complete = false;
     ++generation;
 }
 
@@ -51,13 +53,18 @@ void AudioBlockStore::append(float *block, int frames)
         Vortel::freeAligned(block);
         throw;
     }
-    if (frames < blockSize) lastBlockFrames = frames;
+    if (frames < blockSize) {
+        lastBlockFrames = frames;
+        complete = true;
+    }
 }
 
 void AudioBlockStore::finishWithoutShortBlock()
 {
     QMutexLocker locker(&mutex);
-    lastBlockFrames = blocks.empty() ? 0 : blockSize;
+    // A failed read after a short block keeps that block's length.
+    if (!complete) lastBlockFrames = blocks.empty() ? 0 : blockSize;
+    complete = true;
 }
 
 }

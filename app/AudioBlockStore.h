@@ -6,7 +6,8 @@
 // total is lastBlockFrames + blockSize * (blocks - 1), or 0 with no blocks.
 //
 // The reading thread appends; the GUI and audio threads look blocks up; all of
-// them under `mutex`, held only for the list operation itself. Block contents
+// them under `mutex`, held only for the list operation itself (the audio
+// thread only ever tries it). Block contents
 // may be read outside it by a holder of the processor's process lock, since
 // clear() only runs under that lock; anybody else copies under `mutex`.
 // sampleRate and channelCount are written under the process lock while no
@@ -37,6 +38,10 @@ public:
     int lastBlockFrames;            // guarded by mutex
     std::vector<float *> blocks;    // guarded by mutex
     unsigned generation;            // guarded by mutex; counts the clear() calls
+    // Whether the reader has delivered everything it will: until then the
+    // last block listed is only the decoded frontier, not the end of the
+    // file. Guarded by mutex; set by a short block or finishWithoutShortBlock.
+    bool complete;
     mutable QMutex mutex;
 
     // Releases every block and sets lastBlockFrames back to blockSize.
@@ -55,7 +60,8 @@ public:
     void append(float *block, int frames);
 
     // Marks the end of the data when the file's length was a whole number of
-    // blocks, or the file was empty (lastBlockFrames 0). Takes the store lock.
+    // blocks, or the file was empty (lastBlockFrames 0), or the reader failed
+    // and what it read is all there will be. Takes the store lock.
     void finishWithoutShortBlock();
 
     // Under the store lock, calls use(const float *block, int frames) for

@@ -130,6 +130,8 @@ private:
     // playing state, whatever toggled it.
     void showPlayState();
     void showOpenFailure(const QString &path, const QString &reason);
+    // Puts the play position on the bar now, not at the next poll.
+    void showPlayPosition();
 
     // Ratio and pitch.
     int64_t sourceFrames() const;

@@ -296,6 +296,7 @@ void Interface::showPlayState()
 void Interface::rewind()
 {
     m_processor->rewind();
+    showPlayPosition();
 }
 
 void Interface::toggleLoop()
@@ -306,6 +307,18 @@ void Interface::toggleLoop()
 void Interface::jumpToProportion(float proportion)
 {
     m_processor->jumpToProportion(proportion);
+    showPlayPosition();
+}
+
+void Interface::showPlayPosition()
+{
+    // While paused the poll is stopped: the bar must show a jump at once.
+    // While loading it shows the loading instead, which the poll keeps up.
+    if (m_processor->getStatus() != Processor::StatusReady) return;
+    const int blockCount = m_processor->getBlockCount();
+    if (blockCount <= 0) return;
+    m_playProgress->setRange(0, blockCount);
+    m_playProgress->setValue(m_processor->getPlayBlock());
 }
 
 void Interface::togglePlay()

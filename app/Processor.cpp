@@ -51,6 +51,9 @@ LiveStretcher::LiveStretcher(int sampleRate, int channelCount, int windowClassIn
                                             Processor::realtimeOptions(windowClass, centreFocus),
                                             timeRatio, pitchScale));
         stretcher->setMaxProcessSize(unsigned(blockFrames));
+        // Whatever the dials do later, the pull then never allocates.
+        stretcher->reserveRealtimeRange(Live::fastestRatio, Live::slowestRatio,
+                                        Live::lowestPitch, Live::highestPitch);
         inputBuffers = Vortel::allocateChannelPointers(channels);
         for (int c = 0; c < channels; ++c) inputBuffers[c] = nullptr;
         for (int c = 0; c < channels; ++c) inputBuffers[c] = Vortel::allocateAligned<float>(blockFrames);
@@ -86,6 +89,9 @@ Processor::Impl::Impl(Processor *processor) :
     rebuildCount(0),
     pullFailureReported(false),
     playBlock(0),
+    playOffset(0),
+    owedFrames(0.0),
+    lockWaiters(0),
     playing(false),
     looping(false),
     blockSize(AudioBlockStore::defaultBlockFrames),
@@ -108,7 +114,7 @@ std::unique_ptr<LiveStretcher> Processor::Impl::buildLive(int sampleRate, int ch
         return std::make_unique<LiveStretcher>(sampleRate, channels,
                                                windowClassFor(crispness.load(std::memory_order_relaxed)),
                                                centreFocus.load(std::memory_order_relaxed),
-                                               timeRatio.load(std::memory_order_relaxed),
+                                               Live::stretcherRatio(timeRatio.load(std::memory_order_relaxed)),
                                                pitchScale.load(std::memory_order_relaxed), blockSize);
     } catch (const std::exception &e) {
         // The stretcher in use stays; one line per refused setting.
@@ -120,8 +126,9 @@ std::unique_ptr<LiveStretcher> Processor::Impl::buildLive(int sampleRate, int ch
 void Processor::Impl::refreshLiveStretcher()
 {
     int sampleRate = 0, channels = 0;
+    int64_t from = 0;
     {
-        QMutexLocker locker(&processMutex);
+        ProcessLocker locker(*this);
         if (!live) return;
         if (live->windowClass == windowClassFor(crispness.load(std::memory_order_relaxed)) &&
             live->centreFocus == centreFocus.load(std::memory_order_relaxed)) {
@@ -129,6 +136,7 @@ void Processor::Impl::refreshLiveStretcher()
         }
         sampleRate = store.sampleRate.load(std::memory_order_relaxed);
         channels = live->channels;
+        from = playFrame();
     }
     // Building allocates and takes the transform planner's lock, which a save
     // building its own stretcher may hold: neither belongs in the device's
@@ -136,20 +144,88 @@ void Processor::Impl::refreshLiveStretcher()
     // stretcher, and the old one is freed here too.
     std::unique_ptr<LiveStretcher> replacement = buildLive(sampleRate, channels);
     if (!replacement) return;
+    Processor::applyRealtimeOptions(replacement->stretcher.get(), crispness.load(std::memory_order_relaxed),
+                                    formantPreserved.load(std::memory_order_relaxed),
+                                    pitchHighQuality.load(std::memory_order_relaxed));
+    // A new stretcher starts empty: put in as it is, it would be silent for
+    // as long as it takes to fill its window. It hears what the one in use
+    // heard last, up to the play position, here where that costs no period.
+    const int64_t primeFrames = 4 * int64_t(blockSize);
+    feedReplacement(*replacement, std::max<int64_t>(0, from - primeFrames), from);
     {
-        QMutexLocker locker(&processMutex);
+        ProcessLocker locker(*this);
         if (!live || live->channels != channels ||
             store.sampleRate.load(std::memory_order_relaxed) != sampleRate) {
             return; // another file came meanwhile, with a stretcher of its own
+        }
+        // The pull went on meanwhile: the few frames it fed since, too. A
+        // jump or a wrap meanwhile starts the replacement afresh instead, as
+        // the jump did the old one.
+        const int64_t now = playFrame();
+        if (now < from || now - from > 8 * int64_t(blockSize) ||
+            !feedReplacement(*replacement, from, now)) {
+            replacement->stretcher->reset();
+        } else {
+            // Keep as much output as the old one had waiting, which ends
+            // where the old one's would: the rest was heard already.
+            const int waiting = std::max(0, live->stretcher->available());
+            int extra = replacement->stretcher->available() - waiting;
+            while (extra > 0) {
+                const int m = std::min(extra, replacement->spareFrames);
+                for (int c = 0; c < replacement->channels; ++c) {
+                    replacement->outputPointers[c] = replacement->spareOutput;
+                }
+                const int got = int(replacement->stretcher->retrieve(replacement->outputPointers, unsigned(m)));
+                if (got <= 0) break;
+                extra -= got;
+            }
         }
         live.swap(replacement);
     }
     rebuildCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Processor::Impl::feedReplacement(LiveStretcher &replacement, int64_t fromFrame, int64_t toFrame)
+{
+    const int storeChannels = store.channelCount.load(std::memory_order_relaxed);
+    const int fed = std::min(replacement.channels, storeChannels);
+    int64_t frame = fromFrame;
+    while (frame < toFrame) {
+        const int block = int(frame / blockSize);
+        const int offset = int(frame % blockSize);
+        int frames = 0;
+        const bool found = store.withBlock(block, [&](const float *data, int inBlock) {
+            frames = int(std::min<int64_t>(inBlock - offset, toFrame - frame));
+            for (int c = 0; c < fed; ++c) {
+                float *in = replacement.inputBuffers[c];
+                const float *from = data + size_t(offset) * size_t(storeChannels) + size_t(c);
+                for (int f = 0; f < frames; ++f) in[f] = from[size_t(f) * size_t(storeChannels)];
+            }
+        });
+        if (!found || frames <= 0) return false;
+        replacement.stretcher->process(replacement.inputBuffers, unsigned(frames), false);
+        frame += frames;
+    }
+    return true;
+}
+
+int64_t Processor::Impl::playFrame() const
+{
+    return int64_t(playBlock.load(std::memory_order_relaxed)) * blockSize + playOffset;
+}
+
+void Processor::Impl::jumpTo(int block)
+{
+    ProcessLocker locker(*this);
+    playBlock.store(block, std::memory_order_relaxed);
+    playOffset = 0;
+    owedFrames = 0.0;
+    if (live) live->stretcher->reset();
+}
+
 void Processor::Impl::clearStoreUnderProcessLock()
 {
-    QMutexLocker locker(&processMutex);
+    ProcessLocker locker(*this);
     store.clear();
 }
 
@@ -183,7 +259,7 @@ Processor::~Processor()
     m_d->readStream.reset();
     std::unique_ptr<LiveStretcher> old;
     {
-        QMutexLocker locker(&m_d->processMutex);
+        ProcessLocker locker(*m_d);
         m_d->store.clear();
         old.swap(m_d->live);
     }
@@ -218,7 +294,8 @@ void Processor::open(QString path)
     try {
         live = std::make_unique<LiveStretcher>(int(rate), std::min(int(channels), 2),
                                                windowClassFor(getCrispness()), getCentreFocus(),
-                                               getTimeRatio(), getPitchScale(), m_d->blockSize);
+                                               Live::stretcherRatio(getTimeRatio()), getPitchScale(),
+                                               m_d->blockSize);
     } catch (const std::bad_alloc &) {
         throw Vortel::InsufficientMemory("playback buffers");
     } catch (const std::exception &e) {
@@ -231,7 +308,7 @@ void Processor::open(QString path)
     m_d->readStream.reset();
     m_d->clearStoreUnderProcessLock();
     {
-        QMutexLocker locker(&m_d->processMutex);
+        ProcessLocker locker(*m_d);
         m_d->store.sampleRate.store(int(rate), std::memory_order_relaxed);
         m_d->store.channelCount.store(int(channels), std::memory_order_relaxed);
         live.swap(m_d->live);
@@ -242,6 +319,8 @@ void Processor::open(QString path)
         m_d->fileName = path;
         m_d->fileFrameCount = m_d->readStream->getFrameCount();
         m_d->playBlock.store(0, std::memory_order_relaxed);
+        m_d->playOffset = 0;
+        m_d->owedFrames = 0.0;
     }
     // `live` now holds the previous file's stretcher, freed here.
 }
@@ -313,15 +392,13 @@ void Processor::play()
 void Processor::pause()
 {
     m_d->playing.store(false, std::memory_order_relaxed);
-    QMutexLocker locker(&m_d->processMutex);
+    ProcessLocker locker(*m_d);
     if (m_d->live) m_d->live->stretcher->reset();
 }
 
 void Processor::rewind()
 {
-    m_d->playBlock.store(0, std::memory_order_relaxed);
-    QMutexLocker locker(&m_d->processMutex);
-    if (m_d->live) m_d->live->stretcher->reset();
+    m_d->jumpTo(0);
 }
 
 void Processor::togglePlay()
@@ -339,8 +416,12 @@ void Processor::jumpToProportion(float proportion)
     // NaN fails both comparisons and so lands on 0 too.
     float p = 0.f;
     if (proportion > 0.f) p = proportion < 1.f ? proportion : 1.f;
-    QMutexLocker locker(&m_d->store.mutex);
-    m_d->playBlock.store(int(float(m_d->store.blocks.size()) * p), std::memory_order_relaxed);
+    int block = 0;
+    {
+        QMutexLocker locker(&m_d->store.mutex);
+        block = int(float(m_d->store.blocks.size()) * p);
+    }
+    m_d->jumpTo(block);
 }
 
 bool Processor::estimateTempo(float *estimate, float *loopTempo, std::set<float> *candidates)

@@ -163,7 +163,9 @@ public slots:
     void play();
     void pause();
     // Moves the play position to a proportion of the file: below 0 (and NaN)
-    // counts as 0, above 1 as 1, which is one past the last block.
+    // counts as 0, above 1 as 1, which is one past the last block. Like
+    // rewind, it empties the live stretcher, so that nothing of the old place
+    // is heard after the jump.
     void jumpToProportion(float proportion);
     void togglePlay();
     void toggleLoop();

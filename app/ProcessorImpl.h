@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Vortel {
@@ -53,6 +54,27 @@ private:
     QString m_failure;
 };
 
+// What the live stretcher is sized and fed for.
+namespace Live {
+// Input is fed in slices of at most this many frames, and no more than the
+// stretcher asks for, rather than in whole blocks: each slice then completes
+// about one chunk, no single device period carries a whole block's chunks,
+// and the stretcher's input ring holds one window rather than filling up
+// (whatever is in the ring beyond a window is heard as latency).
+constexpr int sliceFrames = 512;
+// Faster than this the stretcher cannot keep up in real time (at 0.004 a
+// 512-frame period needs five times its length in work): playback stretches
+// at this ratio and skips input to keep time. A save renders the exact ratio.
+constexpr double fastestRatio = 0.05;
+// The slowest ratio and the pitch scales the window can ask for: three
+// octaves and a half-semitone either way, with a little room.
+constexpr double slowestRatio = 64.0;
+constexpr double lowestPitch = 0.12;
+constexpr double highestPitch = 8.25;
+// The ratio the live stretcher runs at for a requested one.
+inline double stretcherRatio(double ratio) { return ratio < fastestRatio && ratio > 0.0 ? fastestRatio : ratio; }
+}
+
 // The real-time stretcher of playback with the input and output arrays the
 // pull hands it, all made together off the audio thread and freed together.
 struct LiveStretcher {
@@ -84,6 +106,16 @@ public:
     // Builds a real-time stretcher for the current settings, or returns null
     // after one line on standard error when the stretcher refuses them.
     std::unique_ptr<LiveStretcher> buildLive(int sampleRate, int channels);
+    // Feeds a replacement stretcher the decoded frames from one play
+    // position to another, so that it takes over where the one in use is
+    // rather than starting empty; returns false when the frames are not all
+    // there. GUI thread; takes the store lock for each block.
+    bool feedReplacement(LiveStretcher &replacement, int64_t fromFrame, int64_t toFrame);
+    // The play position in frames. With the process lock held.
+    int64_t playFrame() const;
+    // Moves the play position and empties the live stretcher, so that
+    // nothing of the old place is heard after the jump. GUI thread.
+    void jumpTo(int block);
     // Replaces the live stretcher when the settings need another window class
     // or stereo focus. GUI thread.
     void refreshLiveStretcher();
@@ -96,6 +128,13 @@ public:
 
     // Audio thread: no allocation, no blocking.
     void pull(int count, float *const *buffers, int bufferCount);
+    // The next slice of input from the play position, at most `wanted` frames,
+    // de-interleaved into the live stretcher's input arrays; moves the
+    // position past it and past any input owed to keep time. Returns the
+    // frames taken, 0 when the decoded frontier or a busy store lock stops
+    // it (the position stays), and -1 at the true end without looping.
+    // Audio thread: no allocation, no blocking.
+    int takeSlice(int wanted, int storeChannels, bool loop, int fed, bool *last);
     // The pull with the process lock held: returns the frames written into
     // each of the first *written buffers, sets *ended when the data ran out.
     int pullLocked(int count, float *const *buffers, int bufferCount, int *written, bool *ended);
@@ -110,6 +149,11 @@ public:
     std::atomic<bool> pullFailureReported;
 
     std::atomic<int> playBlock;
+    int playOffset;          // frames of playBlock already fed; under processMutex
+    double owedFrames;       // input to skip to keep time; under processMutex
+    // Threads waiting for, or holding, the process lock through a
+    // ProcessLocker: the pull stands aside for them.
+    std::atomic<int> lockWaiters;
     std::atomic<bool> playing;
     std::atomic<bool> looping;
 
@@ -126,6 +170,31 @@ public:
 
     std::unique_ptr<FileReadThread> readThread;
     std::unique_ptr<Vortel::AudioReadStream> readStream;
+};
+
+// The process lock as the GUI and reading threads take it. The pull does not
+// take the lock while anyone waits here, so the wait lasts at most the pull in
+// progress: QMutex is not fair, and a device that calls back without a pause
+// would otherwise win the lock again, period after period, before the waiting
+// thread wakes.
+class ProcessLocker
+{
+public:
+    explicit ProcessLocker(Processor::Impl &d) : m_d(d)
+    {
+        m_d.lockWaiters.fetch_add(1, std::memory_order_seq_cst);
+        m_d.processMutex.lock();
+    }
+    ~ProcessLocker()
+    {
+        m_d.processMutex.unlock();
+        m_d.lockWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    ProcessLocker(const ProcessLocker &) = delete;
+    ProcessLocker &operator=(const ProcessLocker &) = delete;
+
+private:
+    Processor::Impl &m_d;
 };
 
 }

@@ -39,8 +39,29 @@ void zeroFrames(float *const *buffers, int firstBuffer, int endBuffer, int fromF
 }
 
 // However slow the stretcher's output, a device period never needs more
-// blocks than this; past it something is wrong and the rest plays silent.
-const int maximumBlocksPerPull = 4096;
+// slices than this; past it something is wrong and the rest plays silent.
+const int maximumSlicesPerPull = 16384;
+
+// Holds the store lock only when it was free: the reader takes it for every
+// block it appends, and the audio thread never waits for it.
+class StoreTryLock
+{
+public:
+    explicit StoreTryLock(QMutex &mutex) : m_mutex(mutex), m_held(mutex.tryLock()) {}
+    ~StoreTryLock() { unlock(); }
+    StoreTryLock(const StoreTryLock &) = delete;
+    StoreTryLock &operator=(const StoreTryLock &) = delete;
+    bool held() const { return m_held; }
+    void unlock()
+    {
+        if (m_held) m_mutex.unlock();
+        m_held = false;
+    }
+
+private:
+    QMutex &m_mutex;
+    bool m_held;
+};
 
 }
 
@@ -52,7 +73,9 @@ void Processor::Impl::pull(int count, float *const *buffers, int bufferCount)
     bool ended = false;
     int written = 0;   // buffers holding output from frame 0 to `done`
     int done = 0;
-    {
+    // A thread waiting for the process lock goes first: this period plays
+    // silent rather than keep it waiting behind period after period.
+    if (lockWaiters.load(std::memory_order_seq_cst) == 0) {
         ProcessTryLock lock(processMutex);
         if (lock.held()) {
             try {
@@ -77,6 +100,92 @@ void Processor::Impl::pull(int count, float *const *buffers, int bufferCount)
     if (ended) emit q->playEnded();
 }
 
+// Audio thread: no allocation, no blocking.
+int Processor::Impl::takeSlice(int wanted, int storeChannels, bool loop, int fed, bool *last)
+{
+    *last = false;
+    StoreTryLock lock(store.mutex);
+    if (!lock.held()) return 0;   // this period plays what the stretcher holds
+    const int blockCount = int(store.blocks.size());
+    if (blockCount == 0) return 0;
+    // Until the reader is done, the last block listed is the frontier of
+    // decoding, not the end of the file: the position waits there.
+    const bool complete = store.complete;
+    const int lastFrames = store.lastBlockFrames;
+    auto framesIn = [&](int index) {
+        return complete && index + 1 == blockCount ? lastFrames : store.blockSize;
+    };
+
+    int index = playBlock.load(std::memory_order_relaxed);
+    int offset = playOffset;
+    if (index < 0) {
+        index = 0;
+        offset = 0;
+    }
+    double owed = owedFrames;
+    // Past the end at most this often in one slice, however much is owed
+    // (a file shorter than what a period skips).
+    int wraps = 0;
+    while (true) {
+        if (index >= blockCount) {
+            if (!complete) break;
+            if (!loop) {
+                playBlock.store(0, std::memory_order_relaxed);
+                playOffset = 0;
+                owedFrames = 0.0;
+                return -1;
+            }
+            index = 0;
+            offset = 0;
+            if (++wraps > 2) owed = 0.0;
+        }
+        const int inBlock = framesIn(index);
+        if (offset >= inBlock) {
+            ++index;
+            offset = 0;
+            continue;
+        }
+        if (owed >= 1.0) {
+            const int step = int(std::min(owed, double(inBlock - offset)));
+            offset += step;
+            owed -= step;
+            continue;
+        }
+        break;
+    }
+    owedFrames = owed;
+    if (index >= blockCount) {
+        // At the frontier: silence until more is decoded, and the position
+        // stays at the first frame not yet there.
+        playBlock.store(index, std::memory_order_relaxed);
+        playOffset = 0;
+        return 0;
+    }
+    const float *block = store.blocks[size_t(index)];
+    const int inBlock = framesIn(index);
+    lock.unlock();
+    // Blocks are freed only under the process lock, which this thread holds.
+
+    const int frames = std::min(wanted, inBlock - offset);
+    for (int c = 0; c < fed; ++c) {
+        float *in = live->inputBuffers[c];
+        const float *from = block + size_t(offset) * size_t(storeChannels) + size_t(c);
+        for (int f = 0; f < frames; ++f) in[f] = from[size_t(f) * size_t(storeChannels)];
+    }
+    offset += frames;
+    if (offset >= inBlock) {
+        offset = 0;
+        ++index;
+        if (complete && index >= blockCount) {
+            *last = true;
+            index = 0;
+        }
+    }
+    playOffset = offset;
+    playBlock.store(index, std::memory_order_relaxed);
+    return frames;
+}
+
 int Processor::Impl::pullLocked(int count, float *const *buffers, int bufferCount,
                                 int *written, bool *ended)
 {
@@ -93,14 +202,16 @@ int Processor::Impl::pullLocked(int count, float *const *buffers, int bufferCoun
 
     *written = 0;
     if (storeChannels <= 0 || !isPlaying || !live) return 0;
-    {
-        QMutexLocker storeLock(&store.mutex);
-        if (store.blocks.empty()) return 0;
-    }
     Vortel::MalleoStretcher &stretcher = *live->stretcher;
     if (stretcher.available() < 0) return 0;
 
-    stretcher.setTimeRatio(ratio);
+    // Faster than the stretcher can serve, it runs at its fastest and the
+    // input it has no time for is skipped, so that playback keeps time and
+    // a period's work stays bounded.
+    const double stretcherRatio = Live::stretcherRatio(ratio);
+    const double owedPerFrame = stretcherRatio > ratio ? stretcherRatio / ratio - 1.0 : 0.0;
+    if (owedPerFrame == 0.0) owedFrames = 0.0;
+    stretcher.setTimeRatio(stretcherRatio);
     stretcher.setPitchScale(pitch);
     Processor::applyRealtimeOptions(&stretcher, crisp, formant, highQuality);
 
@@ -110,51 +221,42 @@ int Processor::Impl::pullLocked(int count, float *const *buffers, int bufferCoun
     *written = direct;
 
     int done = 0;
-    int feeds = 0;
-    bool dataEnded = false;
+    int slices = 0;
+    bool noMoreInput = false;   // the end, the frontier or a busy store
     while (done < count) {
         int a = stretcher.available();
         if (a < 0) break;
-        if (!dataEnded && (a < count - done || stretcher.getSamplesRequired() > 0)) {
-            if (++feeds > maximumBlocksPerPull) break;
-            const float *block = nullptr;
-            int frames = 0;
+        // Input only while this period still lacks output: the stretcher
+        // asks for a little more after nearly every chunk, and a slice fed
+        // for each such request would run ahead of the device.
+        if (!noMoreInput && a < count - done) {
+            if (++slices > maximumSlicesPerPull) break;
             bool last = false;
-            {
-                QMutexLocker storeLock(&store.mutex);
-                const int blockCount = int(store.blocks.size());
-                int index = playBlock.load(std::memory_order_relaxed);
-                if (index >= blockCount || index < 0) {
-                    index = 0;
-                    if (!loop) {
-                        storeLock.unlock();
-                        playBlock.store(0, std::memory_order_relaxed);
-                        playing.store(false, std::memory_order_relaxed);
-                        *ended = true;
-                        break;
-                    }
-                }
-                block = store.blocks[size_t(index)];
-                last = index + 1 == blockCount;
-                frames = last ? store.lastBlockFrames : store.blockSize;
-                playBlock.store(last ? 0 : index + 1, std::memory_order_relaxed);
-            }
-            if (last && !loop) {
+            const unsigned required = stretcher.getSamplesRequired();
+            const int wanted = int(std::min<unsigned>(unsigned(Live::sliceFrames),
+                                                      required > 0 ? required : stretcher.getInputIncrement()));
+            const int frames = takeSlice(std::max(wanted, 1), storeChannels, loop, fed, &last);
+            if (frames < 0) {
                 playing.store(false, std::memory_order_relaxed);
                 *ended = true;
-                dataEnded = true;
+                break;
             }
-            for (int c = 0; c < fed; ++c) {
-                float *in = live->inputBuffers[c];
-                const float *from = block + c;
-                for (int f = 0; f < frames; ++f) in[f] = from[size_t(f) * size_t(storeChannels)];
+            if (frames == 0) {
+                noMoreInput = true;
+            } else {
+                owedFrames += double(frames) * owedPerFrame;
+                stretcher.process(live->inputBuffers, unsigned(frames), false);
+                if (last && !loop) {
+                    playing.store(false, std::memory_order_relaxed);
+                    *ended = true;
+                    noMoreInput = true;
+                }
             }
-            stretcher.process(live->inputBuffers, unsigned(frames), false);
         }
         a = stretcher.available();
         if (a < 0) break;
         if (a == 0) {
-            if (dataEnded) break;
+            if (noMoreInput) break;
             continue;
         }
         int m = std::min(count - done, a);

@@ -16,7 +16,11 @@ namespace {
 constexpr int outputChannels = 2;
 constexpr int defaultSampleRate = 44100;
 constexpr int fallbackBlockFrames = 1024;
-constexpr double suggestedLatencySeconds = 1.0;
+// Every change on the dials is heard after the output latency: ask for what
+// the device itself recommends for steady playback, never more than a tenth
+// of a second. The pull's work is bounded well within a period at that.
+constexpr double largestLatencySeconds = 0.1;
+constexpr double fallbackLatencySeconds = 0.05;
 
 int streamCallback(const void *, void *output, unsigned long frames,
                    const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *target)
@@ -63,7 +67,10 @@ bool PortAudioPlaybackTarget::open()
     output.device = device;
     output.channelCount = outputChannels;
     output.sampleFormat = paFloat32;
-    output.suggestedLatency = suggestedLatencySeconds;
+    const PaDeviceInfo *deviceInfo = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    const double recommended = deviceInfo ? deviceInfo->defaultHighOutputLatency : fallbackLatencySeconds;
+    output.suggestedLatency = recommended > 0.0 ? std::min(recommended, largestLatencySeconds)
+                                                : fallbackLatencySeconds;
     output.hostApiSpecificStreamInfo = nullptr;
 
     PaStream *stream = nullptr;

@@ -84,6 +84,10 @@ D_Speex::D_Speex(int quality, int channels, int maxBufferSize, int debugLevel) :
 
     try {
         reserveHeld(m_ratio);
+        // A call that meets its output limit early holds back what is left
+        // of its input, up to a whole call's worth: room for that now, so
+        // that the audio thread never grows it.
+        if (maxBufferSize > 0) reserveHeldFrames(maxBufferSize);
         if (maxBufferSize > 0 && channels > 1) {
             m_inbuf = allocateAligned<float>(maxBufferSize * channels);
             m_inbufCapacity = maxBufferSize * channels;
@@ -116,7 +120,11 @@ void D_Speex::reserveHeld(float ratio)
     // times the larger of the two covers both with room to spare.
     const double perOutputFrame = std::ceil(1.0 / double(ratio));
     const double wanted = 4.0 * (std::min(perOutputFrame, 1.0e6) + 2.0);
-    const int frames = int(wanted);
+    reserveHeldFrames(int(wanted));
+}
+
+void D_Speex::reserveHeldFrames(int frames)
+{
     if (frames <= m_heldCapacity) return;
     float *grown = allocateAligned<float>(frames * m_channels); // throws, leaving the old
     if (m_heldFrames > 0) Vector::copy(m_held, grown, m_heldFrames * m_channels);

@@ -61,6 +61,7 @@ private:
     // Room for what a call at this ratio can leave unconsumed; allocates
     // only when more is needed than before.
     void reserveHeld(float ratio);
+    void reserveHeldFrames(int frames);
 
     SpeexResamplerState_ *m_state;
     float *m_inbuf;

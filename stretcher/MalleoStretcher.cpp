@@ -32,6 +32,11 @@ void MalleoStretcher::setPitchOption(Options options) { if (!m_d->inert()) m_d->
 void MalleoStretcher::setExpectedInputDuration(unsigned int frames) { if (!m_d->inert()) m_d->setExpectedInputDuration(frames); }
 void MalleoStretcher::setMaxProcessSize(unsigned int frames) { if (!m_d->inert()) m_d->setMaxProcessSize(frames); }
 
+void MalleoStretcher::reserveRealtimeRange(double minRatio, double maxRatio, double minPitch, double maxPitch)
+{
+    if (!m_d->inert()) m_d->reserveRealtimeRange(minRatio, maxRatio, minPitch, maxPitch);
+}
+
 void MalleoStretcher::setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping)
 {
     if (!m_d->inert()) m_d->setKeyFrameMap(mapping);

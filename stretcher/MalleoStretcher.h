@@ -66,6 +66,13 @@ public:
 
     void setExpectedInputDuration(unsigned int frames);
     void setMaxProcessSize(unsigned int frames);
+    // Real time only: sizes every window, ring, work area and resampler
+    // filter for any ratio and pitch scale within these bounds, so that a
+    // later setTimeRatio or setPitchScale inside them allocates nothing on
+    // the audio thread. Call it once, off that thread, after
+    // setMaxProcessSize and before the first process; the stretcher keeps
+    // its ratio and pitch scale. Offline it does nothing.
+    void reserveRealtimeRange(double minRatio, double maxRatio, double minPitch, double maxPitch);
     void setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping);
 
     void study(const float *const *input, unsigned int frames, bool final);

@@ -486,7 +486,7 @@ void MalleoStretcher::Impl::reconfigure()
     }
     prepareWorkAreas();
 
-    if (m_outbufSize != prevOutbufSize) {
+    if (m_outbufSize != prevOutbufSize && !m_outbufReserved) {
         for (ChannelState *c : m_channelStates) {
             // The ratio changes from the audio thread, often in small steps
             // (a dial being turned): grow at least twofold, so that a sweep

@@ -54,6 +54,7 @@ public:
 
     void setExpectedInputDuration(unsigned int frames);
     void setMaxProcessSize(unsigned int frames);
+    void reserveRealtimeRange(double minRatio, double maxRatio, double minPitch, double maxPitch);
     void setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping);
 
     void study(const float *const *input, unsigned int frames, bool final);
@@ -226,6 +227,9 @@ private:
     std::atomic<float> m_cutoffMid;
     std::atomic<float> m_cutoffHigh;
     unsigned int m_baseFftSize;
+    // Real time, after reserveRealtimeRange: the output rings were sized for
+    // the whole range, and reconfigure leaves them be.
+    bool m_outbufReserved = false;
     float m_rateFactor;
 
     // Work areas owned by the object so that no processing step allocates:

@@ -9,11 +9,15 @@
 #include "dsp/MovingMedian.h"
 #include "dsp/SilentAudioCurve.h"
 #include "stretcher/StretchCalculator.h"
+#include "stretcher/StretcherWindowSizes.h"
 #include "system/Profiler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <sstream>
+#include <vector>
 
 namespace Vortel {
 
@@ -157,6 +161,111 @@ unsigned int MalleoStretcher::Impl::getSamplesRequired() const
         }
     }
     return required;
+}
+
+} // namespace Vortel
+
+namespace Vortel {
+
+void MalleoStretcher::Impl::reserveRealtimeRange(double minRatio, double maxRatio,
+                                                 double minPitch, double maxPitch)
+{
+    if (!m_realtime) return;
+    if (!(minRatio > 0.0) || !(maxRatio >= minRatio) || !(minPitch > 0.0) || !(maxPitch >= minPitch)) {
+        return;
+    }
+    const double ratio = m_requestedTimeRatio;
+    const double pitch = m_requestedPitchScale;
+    const double reportedRatio = m_reportedTimeRatio;
+    const double reportedPitch = m_reportedPitchScale;
+    const bool haveReported = m_haveReported;
+
+    std::vector<double> pitches;
+    auto addPitch = [&](double p) {
+        if (p >= minPitch && p <= maxPitch) pitches.push_back(p);
+    };
+    // The resampler's filter grows with the downsampling factor and is
+    // longest just short of each doubling, where speexdsp halves its
+    // oversampling only once the factor is past it: semitone steps over the
+    // range, those points, and the ends.
+    for (int k = -96; k <= 96; ++k) addPitch(std::pow(2.0, k / 12.0));
+    for (double p : { 1.99, 3.98, 7.96, 15.9, 0.9999, 1.0001 }) addPitch(p);
+    addPitch(minPitch);
+    addPitch(maxPitch);
+
+    std::vector<double> ratios;
+    for (double r = minRatio; r < maxRatio; r *= std::sqrt(2.0)) ratios.push_back(r);
+    ratios.push_back(maxRatio);
+    std::vector<double> ratioPitches;
+    for (double p : { minPitch, 0.9999, 1.0, 1.0001, maxPitch }) {
+        if (p >= minPitch && p <= maxPitch) ratioPitches.push_back(p);
+    }
+
+    // Every window size the sweep meets is built first, quietly: a window
+    // built by a live reconfigure is worth a warning, one built here is not.
+    unsigned int smallest = 0, largest = 0;
+    auto visit = [&](double r, double p) {
+        StretcherSizeInput in;
+        in.timeRatio = r;
+        in.pitchScale = p;
+        in.options = m_options;
+        in.realtime = true;
+        in.threaded = false;
+        in.baseFftSize = m_baseFftSize;
+        in.rateFactor = m_rateFactor;
+        in.expectedInputDuration = m_expectedInputDuration;
+        in.maxProcessSize = m_maxProcessSize;
+        in.debugLevel = 0;
+        in.reportAdjustments = false;
+        std::ostringstream quiet;
+        const StretcherSizes out = computeStretcherSizes(in, quiet);
+        for (unsigned int size : { out.aWindowSize, out.sWindowSize }) {
+            if (smallest == 0 || size < smallest) smallest = size;
+            largest = std::max(largest, size);
+        }
+    };
+    for (double r : ratios) {
+        for (double p : ratioPitches) visit(r, p);
+    }
+    for (double p : pitches) visit(1.0, p);
+    for (unsigned int size = smallest; size != 0 && size <= largest; size *= 2) buildWindows(size, false);
+
+    // The output rings. The size rules ask for room for sixteen times a
+    // whole block stretched at the slowest ratio, 139 MB of address space
+    // at 64 for a stereo stretcher that a live caller, who retrieves after
+    // each process call, never fills. What one call can leave there at most
+    // is its input stretched, plus the output of a chunk or two at the
+    // lowest pitch: twice that, and the rule stands aside from now on (a
+    // caller that overruns it still gets room, see makeOutputRoom).
+    const double perCall = maxRatio * double(std::max(m_maxProcessSize, largest)) +
+                           4.0 * double(largest) / minPitch;
+    const unsigned int outbuf = unsigned(std::min(2.0 * perCall, double(0x3fffffff)));
+    for (ChannelState *c : m_channelStates) c->setOutbufSize(outbuf);
+    m_outbufReserved = true;
+
+    // Each request as the setters make it, with the adjustments it needs
+    // counted as reported already.
+    auto request = [&](double r, double p) {
+        m_reportedTimeRatio = r;
+        m_reportedPitchScale = m_requestedPitchScale;
+        m_haveReported = true;
+        setTimeRatio(r);
+        m_reportedPitchScale = p;
+        setPitchScale(p);
+    };
+    for (double r : ratios) {
+        for (double p : ratioPitches) request(r, p);
+    }
+    for (double p : pitches) request(1.0, p);
+
+    m_reportedTimeRatio = ratio;
+    m_reportedPitchScale = pitch;
+    m_haveReported = true;
+    setTimeRatio(ratio);
+    setPitchScale(pitch);
+    m_reportedTimeRatio = reportedRatio;
+    m_reportedPitchScale = reportedPitch;
+    m_haveReported = haveReported;
 }
 
 } // namespace Vortel

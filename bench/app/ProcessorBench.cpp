@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -140,12 +141,15 @@ Processor &loadedProcessor()
     return *processor;
 }
 
-// Args: ratio x 100, pitch in semitones, crispness, centre focus. Eight
-// seconds of 512-frame pulls, after one second to fill the stretcher; each
-// pull timed on its own and reported as a share of its period.
+// Args: ratio x 100, pitch in semitones, crispness, centre focus, period in
+// frames. Eight seconds of pulls, after one second to fill the stretcher;
+// each pull timed on its own and reported as a share of its period. 512
+// frames is the period the live goal is set at; 2048 is about what the
+// output stream's latency gives on this kind of machine (ALSA's recommended
+// 46 ms), where the device pulls one latency's worth per period.
 void pull512(benchmark::State &state)
 {
-    const int period = 512;
+    const int period = int(state.range(4));
     Processor &processor = loadedProcessor();
     processor.setLooping(true);
     processor.setCrispness(int(state.range(2)));
@@ -157,7 +161,7 @@ void pull512(benchmark::State &state)
 
     const double periodSeconds = double(period) / rate;
     const int pulls = int(9.0 / periodSeconds);
-    std::vector<float> left(period), right(period);
+    std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
     float *buffers[] = { left.data(), right.data() };
     std::vector<double> costs;
     costs.reserve(size_t(pulls));
@@ -188,14 +192,93 @@ void pull512(benchmark::State &state)
 
 void pullCases(benchmark::internal::Benchmark *b)
 {
-    for (int crispness : { 0, 5, 6 }) {
-        for (int ratio : { 50, 100, 200 }) {
-            for (int semitones : { -7, 0, 7 }) b->Args({ ratio, semitones, crispness, 0 });
+    for (int crispness = 0; crispness <= 6; ++crispness) {
+        for (int ratio : { 25, 50, 100, 200, 400 }) {
+            for (int semitones : { -12, 0, 12 }) b->Args({ ratio, semitones, crispness, 0, 512 });
         }
     }
-    for (int ratio : { 50, 100, 200 }) b->Args({ ratio, 0, 5, 1 });
+    for (int ratio : { 25, 100, 400 }) b->Args({ ratio, 0, 5, 1, 512 });
+    for (int ratio : { 25, 100, 400 }) {
+        for (int semitones : { -12, 12 }) b->Args({ ratio, semitones, 5, 0, 2048 });
+    }
 }
-BENCHMARK(pull512)->Apply(pullCases)->ArgNames({ "ratio100", "semitones", "crispness", "focus" })
+BENCHMARK(pull512)->Apply(pullCases)->ArgNames({ "ratio100", "semitones", "crispness", "focus", "period" })
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The fastest ratios with a device that calls back without a pause, while
+// the GUI thread changes the crispness (a new stretcher each time), pauses,
+// plays, jumps and opens a file. Reported: the worst and 99th-percentile pull
+// as a share of its 512-frame period; the longest pause or jump, which do
+// nothing but wait for the process lock (the GUI side's wait on the audio
+// thread); and the longest crispness change and open, which also build a
+// stretcher of their own. Arg: ratio x 1000.
+void fastRatioGuiWait(benchmark::State &state)
+{
+    const int period = 512;
+    const double ratio = double(state.range(0)) / 1000.0;
+    const QString first = fileOfSeconds(20), second = fileOfSeconds(21);
+    Processor processor;
+    processor.setLooping(true);
+    processor.setTimeRatio(ratio);
+    processor.open(first);
+    waitUntilRead(processor);
+    processor.play();
+
+    std::atomic<bool> stop(false);
+    std::atomic<double> worstPull(0.0);
+    std::vector<double> pulls;
+    pulls.reserve(1 << 20);
+    std::thread device([&] {
+        std::vector<float> left(period), right(period);
+        float *buffers[] = { left.data(), right.data() };
+        while (!stop.load()) {
+            const auto start = Clock::now();
+            processor.fillPlaybackBuffers(period, buffers, 2);
+            // Silent pulls (the decoding frontier after an open, a waiting
+            // GUI thread) cost next to nothing: only those that played count
+            // for the percentile.
+            if ((left[0] != 0.f || left[period - 1] != 0.f) && pulls.size() < pulls.capacity()) {
+                pulls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
+            worstPull.store(std::max(worstPull.load(), std::chrono::duration<double>(Clock::now() - start).count()));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double lockWait = 0.0, setting = 0.0, opening = 0.0;
+    auto timed = [&](double &longest, auto call) {
+        const auto start = Clock::now();
+        call();
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            timed(setting, [&] { processor.setCrispness(round % 2 ? 5 : 6); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            timed(lockWait, [&] { processor.pause(); });
+            timed(lockWait, [&] { processor.play(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            timed(lockWait, [&] { processor.jumpToProportion(0.5f); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        timed(opening, [&] { processor.open(second); });
+        waitUntilRead(processor);
+        processor.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop.store(true);
+    device.join();
+    // The first pulls fill the stretcher; not steady state.
+    std::vector<double> steady(pulls.begin() + std::min<size_t>(50, pulls.size()), pulls.end());
+    std::sort(steady.begin(), steady.end());
+    const double periodSeconds = double(period) / rate;
+    state.counters["worst_pull_%"] = 100.0 * worstPull.load() / periodSeconds;
+    state.counters["worst_sounding_pull_%"] = 100.0 * steady.back() / periodSeconds;
+    state.counters["p99_pull_%"] = 100.0 * steady[steady.size() * 99 / 100] / periodSeconds;
+    state.counters["gui_lock_wait_ms"] = 1000.0 * lockWait;
+    state.counters["crispness_ms"] = 1000.0 * setting;
+    state.counters["open_ms"] = 1000.0 * opening;
+}
+BENCHMARK(fastRatioGuiWait)->Arg(4)->Arg(10)->Arg(50)->Arg(250)->ArgName("ratio1000")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What building a real-time stretcher costs, as a share of a 512-frame

@@ -3,6 +3,7 @@
 #include "widgets/DraggableProgressBar.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,29 @@ TEST(Playback, RewindAndSeekMoveThePlayPosition)
     ASSERT_NE(rewind, nullptr);
     QMetaObject::invokeMethod(rewind, "pressed");
     EXPECT_EQ(f.processor().getPlayBlock(), 0);
+}
+
+// While paused nothing polls: a click on the bar, and rewind, show the new
+// place on the bar at once.
+TEST(Playback, SeekingWhilePausedMovesTheBarAtOnce)
+{
+    WindowFixture f;
+    const QString file = f.path("paused.wav");
+    WindowTest::writeSineWav(file, 2.0);
+    ASSERT_TRUE(f.openAndLoad(file));
+    ASSERT_FALSE(f.processor().isPlaying());
+    Vortel::DraggableProgressBar *bar = f.ui().playProgress();
+    bar->resize(400, bar->height());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(300, bar->height() / 2));
+    const int blocks = f.processor().getBlockCount();
+    EXPECT_NEAR(f.processor().getPlayBlock(), blocks * 3 / 4, 2);
+    EXPECT_EQ(bar->value(), f.processor().getPlayBlock());
+
+    QPushButton *rewind = f.window().findChild<QPushButton *>("rewind");
+    ASSERT_NE(rewind, nullptr);
+    QTest::mouseClick(rewind, Qt::LeftButton);
+    EXPECT_EQ(f.processor().getPlayBlock(), 0);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(Playback, LoopButtonAndPlayKeysDriveTheProcessor)

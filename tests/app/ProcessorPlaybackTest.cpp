@@ -1,5 +1,6 @@
 #include "ProcessorFixtures.h"
 
+#include "app/AudioBlockStore.h"
 #include "support/HeapCounter.h"
 #include "support/Signals.h"
 
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -328,5 +332,246 @@ TEST_P(ProcessorLiveStretch, PlaysAtTheSetPitchAndRate)
 INSTANTIATE_TEST_SUITE_P(Settings, ProcessorLiveStretch, ::testing::Combine(::testing::Range(0, 7), ::testing::Values(
     LiveCase { 1.0, 1.0 }, LiveCase { 2.0, 1.0 }, LiveCase { 0.5, 1.0 }, LiveCase { 1.0, 1.5 },
     LiveCase { 1.25, 0.75 })));
+
+}
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    // The bound only ends a test whose event never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ProcessorPlayWhileReading : public ProcessorPlayback, public ::testing::WithParamInterface<bool> {};
+
+// Play pressed while the file is still being decoded: the last block decoded
+// so far is neither the end nor a loop point. Playback plays what is there,
+// then silence, with the position waiting at the frontier; once the rest is
+// decoded it goes on from there, and only the true end stops or wraps.
+TEST_P(ProcessorPlayWhileReading, TheDecodedFrontierIsNeitherAnEndNorALoopPoint)
+{
+    const bool looping = GetParam();
+    const int heldBlocks = 5;
+    const QString file = writeScripted(path("slow.scripted"), rate, 2, 4 * rate, -1,
+                                       heldBlocks * 2048 + 100);
+    Processor processor;
+    // After the processor, so that it lets go first: the processor's
+    // destructor waits for the reader.
+    HeldReading held;
+    processor.setLooping(looping);
+    QSignalSpy ended(&processor, &Processor::playEnded);
+    processor.open(file);
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_EQ(processor.getBlockCount(), heldBlocks);
+    ASSERT_EQ(processor.getStatus(), Processor::StatusReading);
+    processor.play();
+
+    // Two seconds of pulls against a quarter of a second decoded.
+    const auto first = pull(processor, 2 * rate, 2);
+    EXPECT_TRUE(processor.isPlaying());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(processor.getPlayBlock(), heldBlocks);
+    // The decoded part plays at its pitch; the rest of the time is silent.
+    EXPECT_NEAR(TestSupport::peakFrequency(first[0].data() + 2048, 4096, rate, 50, 5000), 440.0, 12.0);
+    EXPECT_TRUE(allZero(std::vector<float>(first[0].end() - rate, first[0].end())));
+
+    held.release();
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    // It goes on from the frontier, not from the start.
+    const auto second = pull(processor, rate, 2);
+    EXPECT_GT(processor.getPlayBlock(), heldBlocks + 10);
+    expectTone(second[0], 8192, 440.0, "after the frontier");
+    EXPECT_EQ(ended.count(), 0);
+
+    // The true end, once reading has finished, ends or wraps.
+    pull(processor, 4 * rate, 2);
+    if (looping) {
+        EXPECT_TRUE(processor.isPlaying());
+        EXPECT_EQ(ended.count(), 0);
+    } else {
+        EXPECT_FALSE(processor.isPlaying());
+        EXPECT_EQ(ended.count(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looping, ProcessorPlayWhileReading, ::testing::Bool());
+
+// The reader holds the store lock for every block it appends; the pull never
+// waits for it: while the lock is busy it plays what the stretcher holds,
+// then silence, and the position stays.
+TEST_F(ProcessorPlayback, PullDoesNotWaitForTheStoreLock)
+{
+    Processor processor;
+    openTone(processor, 2.0);
+    pull(processor, 8192, 2);
+    const int position = processor.getPlayBlock();
+    std::promise<std::vector<std::vector<float>>> pulled;
+    auto result = pulled.get_future();
+    std::thread device;
+    {
+        QMutexLocker storeLock(&processor.getStore().mutex);
+        device = std::thread([&] { pulled.set_value(pull(processor, 8192, 2)); });
+        // A pull that waited would never come back while the lock is held.
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(processor.getPlayBlock(), position);
+    }
+    device.join();
+    const auto out = result.get();
+    EXPECT_TRUE(allZero(std::vector<float>(out[0].end() - 2048, out[0].end())));
+    const auto after = pull(processor, 16384, 2);
+    expectTone(after[0], 8192, 440.0, "once the lock is free");
+}
+
+}
+
+namespace {
+
+// The first pulls after changes of ratio and pitch, up and down over the
+// whole range the window offers, make no heap call: the live stretcher was
+// sized for all of it when it was built.
+TEST_F(ProcessorPlayback, SpeedAndPitchChangesMakeNoHeapCalls)
+{
+    Processor processor;
+    processor.setLooping(true);
+    openTone(processor, 2.0);
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(512));
+    float *pointers[2] = { buffers[0].data(), buffers[1].data() };
+    for (int i = 0; i < 20; ++i) processor.fillPlaybackBuffers(512, pointers, 2);
+    struct Setting { double ratio, pitch; };
+    const Setting settings[] = { {1.0, 1.5}, {8.0, 2.0}, {1.0, 1.0}, {0.004, 1.0}, {64.0, 8.2},
+                                 {0.25, 0.5}, {4.0, 0.1216}, {1.0, 8.2}, {0.01, 2.0}, {1.0, 1.0} };
+    for (const Setting &setting : settings) {
+        processor.setTimeRatio(setting.ratio);
+        processor.setPitchScale(setting.pitch);
+        TestSupport::HeapCounter heap;
+        for (int i = 0; i < 4; ++i) processor.fillPlaybackBuffers(512, pointers, 2);
+        EXPECT_EQ(heap.count(), 0) << "ratio " << setting.ratio << ", pitch " << setting.pitch;
+    }
+}
+
+// Past the fastest ratio the live stretcher serves, playback skips input to
+// keep time: the position moves as fast as the ratio asks.
+TEST_F(ProcessorPlayback, FastestRatiosKeepTime)
+{
+    Processor processor;
+    processor.setLooping(false);
+    openTone(processor, 60.0, 1);
+    processor.setTimeRatio(0.01);
+    pull(processor, 4096, 1);
+    const int from = processor.getPlayBlock();
+    const auto out = pull(processor, 4096, 1);
+    // 4096 frames at 0.01 are 409600 frames of input: 200 blocks.
+    EXPECT_NEAR(processor.getPlayBlock() - from, 200, 12);
+    EXPECT_GT(TestSupport::rms(out[0].data(), 4096), 0.05);
+}
+
+// A back-to-back device at the fastest speed the window allows keeps the
+// audio thread as busy as it can be: opening a file and changing the
+// crispness still get through, after a bounded number of pulls.
+TEST_F(ProcessorPlayback, SettingsAndOpensGetThroughAtTheFastestRatio)
+{
+    const QString first = path("first.wav"), second = path("second.wav");
+    writeWav(first, sineFrames(rate * 20, 2, rate), 2, rate);
+    writeWav(second, sineFrames(rate * 20, 2, rate, 330.0), 2, rate);
+    Processor processor;
+    processor.setLooping(true);
+    processor.setTimeRatio(0.004);
+    processor.open(first);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    processor.play();
+
+    // Pulls that played something did the work; silent ones (a waiting GUI
+    // thread, the decoding frontier) cost next to nothing and are not counted.
+    std::atomic<bool> stop(false);
+    std::atomic<long> pulls(0);
+    std::thread device([&] {
+        std::vector<std::vector<float>> buffers(2, std::vector<float>(512));
+        float *pointers[2] = { buffers[0].data(), buffers[1].data() };
+        while (!stop.load()) {
+            processor.fillPlaybackBuffers(512, pointers, 2);
+            if (TestSupport::rms(buffers[0].data(), 512) > 0.0) pulls.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return pulls.load() > 20; }));
+    // Each call may wait for the pull in progress, and no more; what it does
+    // of its own (decoding a header, building a stretcher) takes some tens of
+    // periods at most, even under the sanitizers on a loaded machine.
+    const long bound = 400;
+    long before = pulls.load();
+    processor.open(second);
+    EXPECT_LT(pulls.load() - before, bound) << "open";
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    for (int crispness : { 6, 0, 5 }) {
+        before = pulls.load();
+        processor.setCrispness(crispness);
+        EXPECT_LT(pulls.load() - before, bound) << "crispness " << crispness;
+    }
+    before = pulls.load();
+    processor.pause();
+    processor.play();
+    EXPECT_LT(pulls.load() - before, bound) << "pause";
+    stop.store(true);
+    device.join();
+    EXPECT_EQ(processor.getStretcherRebuildCount(), 3);
+}
+
+struct RebuildCase { int from, to; bool focus; };
+class ProcessorGaplessRebuild : public ProcessorPlayback, public ::testing::WithParamInterface<RebuildCase> {};
+
+// A crispness of another window class, or the centre focus, needs another
+// stretcher; playing goes on through the change without a gap, since the
+// replacement heard the audio before the play position first.
+TEST_P(ProcessorGaplessRebuild, PlayingGoesOnWithoutAGap)
+{
+    const RebuildCase c = GetParam();
+    Processor processor;
+    processor.setLooping(true);
+    processor.setCrispness(c.from);
+    openTone(processor, 4.0);
+    pull(processor, rate, 2);
+    if (c.focus) processor.setCentreFocus(true);
+    else processor.setCrispness(c.to);
+    ASSERT_EQ(processor.getStretcherRebuildCount(), 1);
+    const auto out = pull(processor, rate / 2, 2);
+    for (int from = 0; from + 256 <= int(out[0].size()); from += 256) {
+        ASSERT_GT(TestSupport::rms(out[0].data() + from, 256), 0.2) << "window at " << from;
+    }
+    expectTone(out[0], 4096, 440.0, "left after the change", 16384);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProcessorGaplessRebuild, ::testing::Values(
+    RebuildCase { 5, 6, false }, RebuildCase { 6, 0, false }, RebuildCase { 0, 5, false },
+    RebuildCase { 5, 5, true }));
+
+// A jump while paused (the play key pauses without emptying the stretcher)
+// plays the new place from the first frame on resuming, nothing of the old.
+TEST_F(ProcessorPlayback, AJumpPlaysNothingOfTheOldPlace)
+{
+    const int half = rate * 2;
+    std::vector<float> frames;
+    const auto low = TestSupport::sine(half, 440.0, rate);
+    const auto high = TestSupport::sine(half, 1320.0, rate);
+    frames.insert(frames.end(), low.begin(), low.end());
+    frames.insert(frames.end(), high.begin(), high.end());
+    const QString file = path("two.wav");
+    writeWav(file, frames, 1, rate);
+    Processor processor;
+    processor.open(file);
+    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+    processor.play();
+    pull(processor, rate / 2, 1);
+    processor.togglePlay();
+    processor.jumpToProportion(0.75f);
+    processor.togglePlay();
+    const auto out = pull(processor, 8192, 1);
+    EXPECT_LT(TestSupport::toneAmplitude(out[0].data(), 8192, 440.0, rate), 0.01);
+    EXPECT_GT(TestSupport::toneAmplitude(out[0].data() + 4096, 4096, 1320.0, rate), 0.3);
+}
 
 }

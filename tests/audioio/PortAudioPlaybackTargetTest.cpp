@@ -102,6 +102,8 @@ TEST_P(TargetLayout, PlaysTheSourceExactly)
     EXPECT_EQ(source.latencyOrder, 3);
     EXPECT_EQ(source.sampleRate, streamRate);
     EXPECT_GT(source.latency, 0);
+    // Every change is heard after this latency: a tenth of a second at most.
+    EXPECT_LE(source.latency, streamRate / 10 + 1);
     EXPECT_EQ(source.blockSize, source.latency);
     EXPECT_EQ(source.largestBufferCount, channels);
 

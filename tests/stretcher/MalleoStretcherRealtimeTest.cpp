@@ -391,6 +391,48 @@ TEST(RealtimeAllocation, InRangeChangesAllocateNothing)
     EXPECT_EQ(calls, 0);
 }
 
+// Reserved once, when built, for the whole range the window offers (ratios
+// 0.004 to 64, pitches of three octaves and a half-semitone either way),
+// the stretcher allocates nothing at the first pulls after any change of
+// ratio or pitch within it, up or down, from the very first change on.
+class RealtimeReservedRange : public ::testing::TestWithParam<MalleoStretcher::Options> {};
+
+TEST_P(RealtimeReservedRange, ChangesAllocateNothingFromTheFirst)
+{
+    MalleoStretcher s(44100, 2, GetParam(), 1.0, 1.0);
+    s.setMaxProcessSize(Player::blockFrames);
+    ::testing::internal::CaptureStderr();
+    s.reserveRealtimeRange(0.004, 64.0, 0.12, 8.25);
+    Player player(s, { harmonics(44100, 220.0), harmonics(44100, 330.0) });
+    struct Setting { double ratio, pitch; };
+    const Setting settings[] = { {1.0, 1.5}, {8.0, 2.0}, {1.0, 1.0}, {0.004, 1.0}, {64.0, 8.2},
+                                 {0.25, 0.5}, {4.0, 0.1216}, {1.0, 8.2}, {0.01, 2.0},
+                                 {0.5, 1.189207}, {2.0, 0.749154}, {1.0, 1.0} };
+    const int pullsPerSetting = 3;
+    auto out = reserved(2, size_t(pullsPerSetting) * 512 * (std::size(settings) + 1) + 4096);
+    for (int p = 0; p < pullsPerSetting; ++p) player.pull(out, 512);
+    for (const Setting &setting : settings) {
+        long calls = 0;
+        for (int p = 0; p < pullsPerSetting; ++p) {
+            TestSupport::HeapCounter counter;
+            if (p == 0) {
+                s.setTimeRatio(setting.ratio);
+                s.setPitchScale(setting.pitch);
+            }
+            player.pull(out, 512);
+            calls += counter.count();
+        }
+        EXPECT_EQ(calls, 0) << "ratio " << setting.ratio << ", pitch " << setting.pitch;
+    }
+    // A ratio beyond what the short window serves is still capped, and says
+    // so; nothing is built on the way.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("reconfigure"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplicationWords, RealtimeReservedRange, ::testing::Values(
+    MalleoStretcher::Options(0x2001), MalleoStretcher::Options(0x102001),
+    MalleoStretcher::Options(0x202001), MalleoStretcher::Options(0x10002001)));
+
 } // namespace
 
 namespace {
