@@ -111,6 +111,12 @@ private:
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
+    // Where an onset lies in a window of raw input: samples from the
+    // window's centre to the first sample of the sharpest rise in its later
+    // half (the half that new input enters).
+    static int onsetOffset(const float *window, int windowSize, float *largestStep = nullptr);
+    // Moves each transient of the plan to its ideal output time.
+    void alignTransients(std::vector<int> &increments) const;
 
     // Chunk processing (MalleoStretcherProcess.cpp)
     void analyseChunk(unsigned int channel);
@@ -149,6 +155,9 @@ private:
     // Whether the chunk just given to the onset curve stands out from the
     // recent past enough to reset phases; records the chunk in the history.
     bool confirmOnset();
+    // Writes out that many more frames of what the accumulator holds before
+    // the next frame is added, which moves that frame later.
+    void advanceOutput(unsigned int channel, int frames);
 
     unsigned int m_sampleRate;
     unsigned int m_channels;
@@ -200,7 +209,14 @@ private:
     std::vector<float> m_phaseResetCurve;
     std::vector<float> m_stretchCurve;
     std::vector<bool> m_silentChunks;
+    // Per studied chunk that may hold an onset: where in the window it lies
+    // (onsetOffset); 0 for the others.
+    std::vector<int> m_onsetOffsets;
     int m_silentHistory;
+    // Real time: where the current chunk's onset lies (onsetOffset) and the
+    // frames to write before its frame (a transient put on time).
+    int m_chunkOnsetOffset;
+    int m_transientAdvance;
 
     std::vector<ChannelState *> m_channelStates;
     std::vector<int> m_outputIncrements;

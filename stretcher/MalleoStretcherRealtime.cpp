@@ -12,6 +12,7 @@
 #include "system/Profiler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -21,6 +22,10 @@ bool MalleoStretcher::Impl::processOneChunk()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::processOneChunk");
 
+    // The onset of the channel with the sharpest step stands for all: the
+    // channels must stay aligned.
+    float sharpest = -1.f;
+    m_chunkOnsetOffset = 0;
     for (unsigned int c = 0; c < m_channels; ++c) {
         if (!testInbufReadSpace(c)) {
             if (m_debugLevel > 2) std::cerr << "processOneChunk: out of input" << std::endl;
@@ -35,6 +40,12 @@ bool MalleoStretcher::Impl::processOneChunk()
                 std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
             }
             inbuf.skip(int(m_increment));
+            float step = 0.f;
+            const int onset = onsetOffset(cd.floatWork, int(m_aWindowSize), &step);
+            if (step > sharpest) {
+                sharpest = step;
+                m_chunkOnsetOffset = onset;
+            }
             analyseChunk(c);
         }
     }
@@ -48,9 +59,20 @@ bool MalleoStretcher::Impl::processOneChunk()
         // Otherwise every bin starts from a guess, and unlinked bins of one
         // partial keep cancelling each other for as long as it sounds.
         if (m_channels > 0 && m_channelStates[0]->chunkCount == 0) phaseReset = true;
+        // The first chunks' windows reach back into the half window of
+        // silence put before the input: unlinked, the first chunk wholly
+        // within the input starts afresh too, as offline.
+        if ((m_options & OptionPhaseUnlinked) && m_channels > 0 && m_increment > 0 &&
+            m_channelStates[0]->chunkCount == (m_aWindowSize / 2 + m_increment - 1) / m_increment) {
+            phaseReset = true;
+        }
     }
 
     bool last = false;
+    if (m_transientAdvance > 0) {
+        for (unsigned int c = 0; c < m_channels; ++c) advanceOutput(c, m_transientAdvance);
+        m_transientAdvance = 0;
+    }
     for (unsigned int c = 0; c < m_channels; ++c) {
         last = processChunkForChannel(c, unsigned(phaseIncrement), unsigned(shiftIncrement),
                                       phaseReset);
@@ -93,6 +115,10 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
 
     int increment = m_calculator->calculateSingle(getEffectiveRatio(), df, m_increment,
                                                   confirmOnset());
+    // The stream's first chunk starts its sound, after the silence put
+    // before the input: no transient to hold or to place.
+    const bool first = cd0.chunkCount == 0;
+    if (first) m_calculator->endTransientHold();
 
     if (m_recentPhaseResetValues.writeSpace() > 0) m_recentPhaseResetValues.write(&df, 1);
     if (m_recentIncrements.writeSpace() > 0) m_recentIncrements.write(&increment, 1);
@@ -100,6 +126,10 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
     if (increment < 0) {
         increment = -increment;
         phaseReset = true;
+        if (!first) {
+            m_transientAdvance = m_calculator->placeTransient(getEffectiveRatio(),
+                                                              double(m_chunkOnsetOffset));
+        }
     }
 
     shiftIncrement = increment;
@@ -132,6 +162,20 @@ bool MalleoStretcher::Impl::confirmOnset()
     m_percussiveHistory->push(percussive);
     m_highFrequencyHistory->push(highFrequency);
     return percussiveOnset || softOnset;
+}
+
+void MalleoStretcher::Impl::advanceOutput(unsigned int channel, int frames)
+{
+    ChannelState &cd = *m_channelStates[channel];
+    if (cd.draining) return;
+    while (frames > 0) {
+        const int piece = std::min(frames, int(m_sWindowSize));
+        int needed = piece;
+        if (m_pitchScale != 1.0) needed = int(std::ceil(piece / m_pitchScale)) + 1;
+        makeOutputRoom(channel, needed);
+        writeChunk(channel, unsigned(piece), false);
+        frames -= piece;
+    }
 }
 
 unsigned int MalleoStretcher::Impl::getSamplesRequired() const

@@ -180,15 +180,11 @@ TEST_P(SingleClicks, EveryClickComesOutOnceWithoutACopy)
     const auto result = stretchOffline(in, settings);
     const auto &out = result.output[0];
 
-    // (One FFT length after each click, at ratios of 3 and above, the
-    // frames whose phases have moved on by more than a frame wrap round and
-    // leave a faint copy: not looked at here.)
     const int near = int(rate * 0.005), far = int(rate * 0.040);
     double worst = -200.0;
     for (int p = first; p < frames; p += period) {
-        // The chunk that finds a click is placed at ratio times its own
-        // position, up to a window before the click: the click lands up to
-        // (ratio - 1) windows early.
+        // The click lands at ratio times its input position; the search
+        // allows for up to (ratio - 1) windows early.
         const int centre = int(p * ratio);
         const int reach = int(std::max(ratio, 1.0) * 2048);
         int at = centre;
