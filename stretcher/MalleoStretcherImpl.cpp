@@ -85,7 +85,6 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_detectorType((options & OptionDetectorType0) ? 0 :
                    (options & OptionDetectorType2) ? 2 : 1),
     m_silentHistory(0),
-    m_chunkOnsetOffset(0),
     m_transientAdvance(0),
     m_recentIncrements(17),
     m_recentPhaseResetValues(17),

@@ -114,7 +114,10 @@ private:
     // Where an onset lies in a window of raw input: samples from the
     // window's centre to the first sample of the sharpest rise in its later
     // half (the half that new input enters).
-    static int onsetOffset(const float *window, int windowSize, float *largestStep = nullptr);
+    static int onsetOffset(const float *window, int windowSize);
+    // The same over the `count` samples after `before`: how many samples
+    // after it the onset begins, less one.
+    static int onsetAfter(const float *before, int count, float *largestStep = nullptr);
     // Moves each transient of the plan to its ideal output time.
     void alignTransients(std::vector<int> &increments) const;
 
@@ -155,6 +158,9 @@ private:
     // Whether the chunk just given to the onset curve stands out from the
     // recent past enough to reset phases; records the chunk in the history.
     bool confirmOnset();
+    // Where in the window of the chunk just analysed its onset lies
+    // (onsetOffset), from the input rings; uses the mid/side work area.
+    int transientOnset();
     // Writes out that many more frames of what the accumulator holds before
     // the next frame is added, which moves that frame later.
     void advanceOutput(unsigned int channel, int frames);
@@ -213,9 +219,8 @@ private:
     // (onsetOffset); 0 for the others.
     std::vector<int> m_onsetOffsets;
     int m_silentHistory;
-    // Real time: where the current chunk's onset lies (onsetOffset) and the
-    // frames to write before its frame (a transient put on time).
-    int m_chunkOnsetOffset;
+    // Real time: the frames to write before the next frame (a transient
+    // put on time).
     int m_transientAdvance;
 
     std::vector<ChannelState *> m_channelStates;

@@ -22,10 +22,6 @@ bool MalleoStretcher::Impl::processOneChunk()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::processOneChunk");
 
-    // The onset of the channel with the sharpest step stands for all: the
-    // channels must stay aligned.
-    float sharpest = -1.f;
-    m_chunkOnsetOffset = 0;
     for (unsigned int c = 0; c < m_channels; ++c) {
         if (!testInbufReadSpace(c)) {
             if (m_debugLevel > 2) std::cerr << "processOneChunk: out of input" << std::endl;
@@ -40,12 +36,6 @@ bool MalleoStretcher::Impl::processOneChunk()
                 std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
             }
             inbuf.skip(int(m_increment));
-            float step = 0.f;
-            const int onset = onsetOffset(cd.floatWork, int(m_aWindowSize), &step);
-            if (step > sharpest) {
-                sharpest = step;
-                m_chunkOnsetOffset = onset;
-            }
             analyseChunk(c);
         }
     }
@@ -128,7 +118,7 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
         phaseReset = true;
         if (!first) {
             m_transientAdvance = m_calculator->placeTransient(getEffectiveRatio(),
-                                                              double(m_chunkOnsetOffset));
+                                                              double(transientOnset()));
         }
     }
 
@@ -162,6 +152,32 @@ bool MalleoStretcher::Impl::confirmOnset()
     m_percussiveHistory->push(percussive);
     m_highFrequencyHistory->push(highFrequency);
     return percussiveOnset || softOnset;
+}
+
+int MalleoStretcher::Impl::transientOnset()
+{
+    // The later half of the chunk's window is still in the input rings, the
+    // increment just skipped before it. The onset of the channel with the
+    // sharpest step stands for all: the channels must stay aligned.
+    const int half = int(m_aWindowSize / 2);
+    const int skipped = int(m_increment);
+    const int from = half - skipped - 1;
+    const int needed = int(m_aWindowSize) - skipped;
+    if (from < 0 || unsigned(needed) > m_midSideBufferSize) return 0;
+    float sharpest = -1.f;
+    int onset = 0;
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        RingBuffer<float> &inbuf = *m_channelStates[c]->inputBuffer;
+        if (inbuf.readSpace() < needed) continue;
+        inbuf.peek(m_midSideBuffer, needed);
+        float step = 0.f;
+        const int at = onsetAfter(m_midSideBuffer + from, half, &step);
+        if (step > sharpest) {
+            sharpest = step;
+            onset = at;
+        }
+    }
+    return onset;
 }
 
 void MalleoStretcher::Impl::advanceOutput(unsigned int channel, int frames)

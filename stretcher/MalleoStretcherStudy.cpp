@@ -152,23 +152,26 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
     }
 }
 
-int MalleoStretcher::Impl::onsetOffset(const float *window, int windowSize, float *largestStep)
+int MalleoStretcher::Impl::onsetOffset(const float *window, int windowSize)
+{
+    const int half = windowSize / 2;
+    if (half < 1) return 0;
+    return onsetAfter(window + half - 1, half);
+}
+
+int MalleoStretcher::Impl::onsetAfter(const float *before, int count, float *largestStep)
 {
     // The onset is taken where the sample-to-sample step first reaches half
     // its largest value: the step ignores the low tones under a hit, and
     // the first such step is where a click or an attack begins.
-    const int half = windowSize / 2;
     if (largestStep) *largestStep = 0.f;
-    if (half < 1) return 0;
     float largest = 0.f;
-    for (int i = half; i < windowSize; ++i) {
-        largest = std::max(largest, std::fabs(window[i] - window[i - 1]));
-    }
+    for (int i = 1; i <= count; ++i) largest = std::max(largest, std::fabs(before[i] - before[i - 1]));
     if (largestStep) *largestStep = largest;
     if (!(largest > 0.f)) return 0;
     const float bar = 0.5f * largest;
-    for (int i = half; i < windowSize; ++i) {
-        if (std::fabs(window[i] - window[i - 1]) >= bar) return i - half;
+    for (int i = 1; i <= count; ++i) {
+        if (std::fabs(before[i] - before[i - 1]) >= bar) return i - 1;
     }
     return 0;
 }
@@ -182,15 +185,17 @@ void MalleoStretcher::Impl::alignTransients(std::vector<int> &increments) const
     // (ratio - 1) times that offset above a ratio of 1, late below it (a
     // click 24 ms early at ratio 2). The chunks before the peak take up the
     // difference, the ones after it give it back. Above a ratio of 1 the
-    // chunks whose windows still hold the onset also keep their input
-    // length: a frame advanced by more than its input would move the onset
-    // by more than the frame can hold, and its FFT wraps it round to a copy
-    // one FFT length later.
+    // chunks whose windows hold the onset also keep their input length: a
+    // frame advanced by more than its input would move the onset by more
+    // than the frame can hold, and its FFT wraps it round to a copy one FFT
+    // length later.
     const size_t count = increments.size();
     if (count < 2 || m_increment == 0) return;
     const double ratio = getEffectiveRatio();
     const long long inc = m_increment;
-    const size_t span = m_aWindowSize / m_increment;
+    // Held until the onset reaches the chunks' centre up to a ratio of 2,
+    // throughout above it (see StretchCalculator::calculateSingle).
+    const size_t span = m_aWindowSize / m_increment / (ratio > 2.0 ? 1 : 2);
 
     std::vector<size_t> hard;
     for (const auto &peak : m_calculator->getLastCalculatedPeaks()) {

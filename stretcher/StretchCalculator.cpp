@@ -765,7 +765,11 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         // holds and its FFT wraps it round to a copy one FFT length later;
         // by less, the phases of a noisy hit (a drum) no longer follow where
         // it lies in the frame and it smears to before its start.
-        m_transientHold = hold ? int(m_window / size_t(increment)) : 0;
+        // Up to a ratio of 2 it is enough that they hold it until it reaches
+        // their centre: from there the frames move it back by less than
+        // half a frame before it leaves their windows. Above 2 they must
+        // hold it throughout.
+        m_transientHold = hold ? int(m_window / size_t(increment) / (ratio > 2.0 ? 1 : 2)) : 0;
         return int(-own);
     }
 
