@@ -389,9 +389,19 @@ int D_Speex::resample(const float *const *in, float *const *out, int count, floa
 void D_Speex::reset()
 {
     m_heldFrames = 0;
-    const int err = speex_resampler_reset_mem(m_state);
+    int err = speex_resampler_reset_mem(m_state);
     if (err != RESAMPLER_ERR_SUCCESS) {
         std::cerr << "D_Speex: failed to clear the filter memory: " << SpeexError{err} << std::endl;
+    }
+    // Clearing the memory brings the filter's delay back: skip it again, or
+    // a reset object runs the filter's delay later than a new one (32 frames
+    // in a stretcher at a pitch other than 1). Before the first ratio the
+    // skip is still to come.
+    if (!m_skipZerosPending) {
+        err = speex_resampler_skip_zeros(m_state);
+        if (err != RESAMPLER_ERR_SUCCESS) {
+            std::cerr << "D_Speex: failed to skip initial zeros: " << SpeexError{err} << std::endl;
+        }
     }
 }
 

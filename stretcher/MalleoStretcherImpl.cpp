@@ -85,6 +85,7 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_detectorType((options & OptionDetectorType0) ? 0 :
                    (options & OptionDetectorType2) ? 2 : 1),
     m_silentHistory(0),
+    m_transientAdvance(0),
     m_recentIncrements(17),
     m_recentPhaseResetValues(17),
     m_deleter(10, 4),
@@ -387,6 +388,7 @@ void MalleoStretcher::Impl::configure()
     m_calculator = new StretchCalculator(m_sampleRate, m_increment,
                                          !(m_options & OptionTransientsIgnored));
     m_calculator->setDebugLevel(m_debugLevel);
+    if (m_realtime) m_calculator->setRealtimeWindow(m_aWindowSize);
     // A new calculator must not forget key frames given before it was built
     // (an announced duration or a larger block rebuilds it).
     if (!m_keyFrameMap.empty()) m_calculator->setKeyFrameMap(m_keyFrameMap);
@@ -402,9 +404,10 @@ void MalleoStretcher::Impl::configure()
 
     m_studyDuration = 0;
 
-    if (!m_realtime) {
-        prefillChannels();
-    }
+    // In real time too: the first chunk is centred on the first input
+    // sample, so that every input time t comes out at ratio times t plus
+    // the half window the stretcher reports as its latency.
+    prefillChannels();
 }
 
 void MalleoStretcher::Impl::prepareWorkAreas()
@@ -444,9 +447,15 @@ void MalleoStretcher::Impl::prefillChannels()
     if (m_debugLevel > 1) {
         std::cerr << "Not real time mode: prefilling" << std::endl;
     }
+    // Resampled before the stretch below a pitch scale of 1, the output
+    // would lag by half the synthesis window, less than the latency
+    // reported: the difference goes in front (above 1, startSkip drops it).
+    const double lag = double(m_aWindowSize / 2) / m_pitchScale - double(m_sWindowSize / 2);
+    const int pad = (m_realtime && resamplesBeforeStretch() && lag > 0.0) ? int(std::lrint(lag)) : 0;
     for (ChannelState *c : m_channelStates) {
         c->reset();
         c->inputBuffer->zero(int(m_aWindowSize / 2));
+        if (pad > 0) c->outputBuffer->zero(pad);
     }
 }
 
@@ -458,6 +467,7 @@ void MalleoStretcher::Impl::reconfigure()
             m_phaseResetCurve.clear();
             m_stretchCurve.clear();
             m_silentChunks.clear();
+            m_onsetOffsets.clear();
             m_studyDuration = 0;
         }
         // configure replaces the channel records, which workers still
@@ -511,6 +521,10 @@ void MalleoStretcher::Impl::reconfigure()
     }
 
     prepareResamplerRatios();
+    m_calculator->setRealtimeWindow(m_aWindowSize);
+    // Nothing taken in yet: start from the half window of silence that fits
+    // the new sizes, as a stretcher built with them would.
+    if (m_mode == Created) prefillChannels();
 
     if (m_fftSize != prevFftSize) {
         m_phaseResetDetector->setFftSize(int(m_fftSize));
@@ -715,6 +729,10 @@ void MalleoStretcher::Impl::reset()
 
     m_keyFrameMap.clear();
     m_calculator->setKeyFrameMap(std::map<size_t, size_t>());
+    // A reset stretcher gives what a new one gives: the drift and the
+    // transient of the stream before are no part of the next.
+    m_calculator->resetRealtime();
+    m_transientAdvance = 0;
 
     for (ChannelState *c : m_channelStates) c->reset();
 
@@ -731,6 +749,7 @@ void MalleoStretcher::Impl::reset()
 
     if (m_threaded) m_threadLock.unlock();
 
+    // Prefills the channels again, in either mode.
     reconfigure();
 }
 

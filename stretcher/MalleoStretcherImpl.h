@@ -112,6 +112,15 @@ private:
 
     // Study (MalleoStretcherStudy.cpp)
     void foldIntoFft(float *work, float *temp) const;
+    // Where an onset lies in a window of raw input: samples from the
+    // window's centre to the first sample of the sharpest rise in its later
+    // half (the half that new input enters).
+    static int onsetOffset(const float *window, int windowSize);
+    // The same over the `count` samples after `before`: how many samples
+    // after it the onset begins, less one.
+    static int onsetAfter(const float *before, int count, float *largestStep = nullptr);
+    // Moves each transient of the plan to its ideal output time.
+    void alignTransients(std::vector<int> &increments) const;
 
     // Chunk processing (MalleoStretcherProcess.cpp)
     void analyseChunk(unsigned int channel);
@@ -150,6 +159,12 @@ private:
     // Whether the chunk just given to the onset curve stands out from the
     // recent past enough to reset phases; records the chunk in the history.
     bool confirmOnset();
+    // Where in the window of the chunk just analysed its onset lies
+    // (onsetOffset), from the input rings; uses the mid/side work area.
+    int transientOnset();
+    // Writes out that many more frames of what the accumulator holds before
+    // the next frame is added, which moves that frame later.
+    void advanceOutput(unsigned int channel, int frames);
 
     unsigned int m_sampleRate;
     unsigned int m_channels;
@@ -201,7 +216,13 @@ private:
     std::vector<float> m_phaseResetCurve;
     std::vector<float> m_stretchCurve;
     std::vector<bool> m_silentChunks;
+    // Per studied chunk that may hold an onset: where in the window it lies
+    // (onsetOffset); 0 for the others.
+    std::vector<int> m_onsetOffsets;
     int m_silentHistory;
+    // Real time: the frames to write before the next frame (a transient
+    // put on time).
+    int m_transientAdvance;
 
     std::vector<ChannelState *> m_channelStates;
     std::vector<int> m_outputIncrements;

@@ -372,7 +372,14 @@ unsigned int MalleoStretcher::Impl::startSkip() const
 {
     // The latency of the offline stretch: this much output comes before the
     // first input sample and is dropped.
-    if (m_realtime) return 0;
+    if (m_realtime) {
+        // Resampled before the stretch, the output lags the input by half
+        // the synthesis window, not by the half analysis window over the
+        // pitch scale that is reported: above a pitch scale of 1 the
+        // difference is dropped here (below it, prefillChannels pads).
+        const double lag = double(m_sWindowSize / 2) - double(m_aWindowSize / 2) / m_pitchScale;
+        return (resamplesBeforeStretch() && lag > 0.0) ? unsigned(std::lrint(lag)) : 0u;
+    }
     return unsigned(lrintf(float(double(m_sWindowSize / 2) / m_pitchScale)));
 }
 

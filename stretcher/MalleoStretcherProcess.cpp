@@ -437,27 +437,45 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
     dblbuf[0] *= scale;
-    for (int i = 1; i < cutoff; ++i) dblbuf[i] *= 2.0 * scale;
+    for (int i = 1; i < cutoff; ++i) dblbuf[i] *= 2.0 * scale * (0.5 + 0.5 * std::cos(pi * double(i) / double(cutoff)));
     for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
 
     cd.currentFft->forward(dblbuf, envelope, nullptr);
     for (int i = 0; i <= half; ++i) envelope[i] = std::exp(envelope[i]);
 
     for (int i = 0; i <= half; ++i) mag[i] /= envelope[i];
+    // The envelope as it was, to bound the gain below (the cepstrum is done
+    // with the work buffer).
+    Vector::copy(envelope, dblbuf, half + 1);
 
+    // Where there is no envelope to move in, a bin keeps its own (its
+    // magnitude is left as it is). Resampled before the stretch, the
+    // spectrum is shifted already: above the pitch scale times the top bin
+    // it holds nothing but the resampler's leakage, which the envelope from
+    // below would raise by tens of dB (a square wave at pitch 0.42 came out
+    // with ten times its peak); and shifted up, the top of the envelope has
+    // no source, which zeroed the highest part of the sound.
     const double s = m_pitchScale;
+    const bool shiftedAlready = m_realtime && resamplesBeforeStretch();
     if (s <= 1.0) {
-        for (int j = half - 1; j >= 0; --j) {
+        const int top = shiftedAlready ? int(lrint(half * s * 0.9)) : half;
+        for (int j = std::min(half - 1, top); j >= 0; --j) {
             envelope[j] = envelope[lrint(j * s)];
         }
     } else {
         for (int j = 0; j <= half; ++j) {
             const long t = lrint(j * s);
-            envelope[j] = (t > half) ? 0.0 : envelope[t];
+            if (t <= half) envelope[j] = envelope[t];
         }
     }
 
-    for (int i = 0; i <= half; ++i) mag[i] *= envelope[i];
+    // A bin is raised by at most 20 dB: more is never a formant but the
+    // envelope of a band with nothing in it (above the top of the sound, or
+    // of the resampler's pass band) being lifted to that of the band below,
+    // which turns leakage into level (a tone with harmonics to 7 kHz came
+    // out 2 dB louder shifted down, 16 dB resampled first).
+    const double most = 10.0;
+    for (int i = 0; i <= half; ++i) mag[i] *= std::min(envelope[i], most * dblbuf[i]);
 
     cd.frameUnchanged = false;
 }

@@ -52,9 +52,20 @@ bool MalleoStretcher::Impl::processOneChunk()
         // Otherwise every bin starts from a guess, and unlinked bins of one
         // partial keep cancelling each other for as long as it sounds.
         if (m_channels > 0 && m_channelStates[0]->chunkCount == 0) phaseReset = true;
+        // The first chunks' windows reach back into the half window of
+        // silence put before the input: unlinked, the first chunk wholly
+        // within the input starts afresh too, as offline.
+        if ((m_options & OptionPhaseUnlinked) && m_channels > 0 && m_increment > 0 &&
+            m_channelStates[0]->chunkCount == (m_aWindowSize / 2 + m_increment - 1) / m_increment) {
+            phaseReset = true;
+        }
     }
 
     bool last = false;
+    if (m_transientAdvance > 0) {
+        for (unsigned int c = 0; c < m_channels; ++c) advanceOutput(c, m_transientAdvance);
+        m_transientAdvance = 0;
+    }
     for (unsigned int c = 0; c < m_channels; ++c) {
         last = processChunkForChannel(c, unsigned(phaseIncrement), unsigned(shiftIncrement),
                                       phaseReset);
@@ -97,6 +108,10 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
 
     int increment = m_calculator->calculateSingle(getEffectiveRatio(), df, m_increment,
                                                   confirmOnset());
+    // The stream's first chunk starts its sound, after the silence put
+    // before the input: no transient to hold or to place.
+    const bool first = cd0.chunkCount == 0;
+    if (first) m_calculator->endTransientHold();
 
     if (m_recentPhaseResetValues.writeSpace() > 0) m_recentPhaseResetValues.write(&df, 1);
     if (m_recentIncrements.writeSpace() > 0) m_recentIncrements.write(&increment, 1);
@@ -104,6 +119,10 @@ void MalleoStretcher::Impl::calculateIncrements(int &phaseIncrement, int &shiftI
     if (increment < 0) {
         increment = -increment;
         phaseReset = true;
+        if (!first) {
+            m_transientAdvance = m_calculator->placeTransient(getEffectiveRatio(),
+                                                              double(transientOnset()));
+        }
     }
 
     shiftIncrement = increment;
@@ -136,6 +155,46 @@ bool MalleoStretcher::Impl::confirmOnset()
     m_percussiveHistory->push(percussive);
     m_highFrequencyHistory->push(highFrequency);
     return percussiveOnset || softOnset;
+}
+
+int MalleoStretcher::Impl::transientOnset()
+{
+    // The later half of the chunk's window is still in the input rings, the
+    // increment just skipped before it. The onset of the channel with the
+    // sharpest step stands for all: the channels must stay aligned.
+    const int half = int(m_aWindowSize / 2);
+    const int skipped = int(m_increment);
+    const int from = half - skipped - 1;
+    const int needed = int(m_aWindowSize) - skipped;
+    if (from < 0 || unsigned(needed) > m_midSideBufferSize) return 0;
+    float sharpest = -1.f;
+    int onset = 0;
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        RingBuffer<float> &inbuf = *m_channelStates[c]->inputBuffer;
+        if (inbuf.readSpace() < needed) continue;
+        inbuf.peek(m_midSideBuffer, needed);
+        float step = 0.f;
+        const int at = onsetAfter(m_midSideBuffer + from, half, &step);
+        if (step > sharpest) {
+            sharpest = step;
+            onset = at;
+        }
+    }
+    return onset;
+}
+
+void MalleoStretcher::Impl::advanceOutput(unsigned int channel, int frames)
+{
+    ChannelState &cd = *m_channelStates[channel];
+    if (cd.draining) return;
+    while (frames > 0) {
+        const int piece = std::min(frames, int(m_sWindowSize));
+        int needed = piece;
+        if (m_pitchScale != 1.0) needed = int(std::ceil(piece / m_pitchScale)) + 1;
+        makeOutputRoom(channel, needed);
+        writeChunk(channel, unsigned(piece), false);
+        frames -= piece;
+    }
 }
 
 unsigned int MalleoStretcher::Impl::getSamplesRequired() const

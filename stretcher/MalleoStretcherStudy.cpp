@@ -14,6 +14,8 @@
 #include "system/Profiler.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -120,6 +122,17 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
             const bool silent =
                 m_silenceDetector->curveValueFloat(cd.floatWork, int(m_increment)) > 0.f;
             m_silentChunks.push_back(silent);
+            // Only a chunk that may become a hard peak needs to know where
+            // its onset lies (the calculator takes none below 0.22).
+            int onset = 0;
+            if (df >= 0.2f) {
+                inbuf.peek(cd.floatWork, got);
+                if (got < windowSize) {
+                    std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(windowSize - got));
+                }
+                onset = onsetOffset(cd.floatWork, windowSize);
+            }
+            m_onsetOffsets.push_back(onset);
             if (silent && m_debugLevel > 1) {
                 std::cerr << "silence found at " << m_studyDuration << std::endl;
             }
@@ -139,6 +152,128 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
     }
 }
 
+int MalleoStretcher::Impl::onsetOffset(const float *window, int windowSize)
+{
+    const int half = windowSize / 2;
+    if (half < 1) return 0;
+    return onsetAfter(window + half - 1, half);
+}
+
+int MalleoStretcher::Impl::onsetAfter(const float *before, int count, float *largestStep)
+{
+    // The onset is taken where the sample-to-sample step first reaches half
+    // its largest value: the step ignores the low tones under a hit, and
+    // the first such step is where a click or an attack begins.
+    if (largestStep) *largestStep = 0.f;
+    float largest = 0.f;
+    for (int i = 1; i <= count; ++i) largest = std::max(largest, std::fabs(before[i] - before[i - 1]));
+    if (largestStep) *largestStep = largest;
+    if (!(largest > 0.f)) return 0;
+    const float bar = 0.5f * largest;
+    for (int i = 1; i <= count; ++i) {
+        if (std::fabs(before[i] - before[i - 1]) >= bar) return i - 1;
+    }
+    return 0;
+}
+
+void MalleoStretcher::Impl::alignTransients(std::vector<int> &increments) const
+{
+    // A hard peak is found by the first chunk whose window reaches the
+    // onset, and the reset chunk's frame carries the onset at its own offset
+    // from the chunk's centre: placed where the plan puts the centre
+    // (ratio times the centre's input time), the onset comes out early by
+    // (ratio - 1) times that offset above a ratio of 1, late below it (a
+    // click 24 ms early at ratio 2). The chunks before the peak take up the
+    // difference, the ones after it give it back. Above a ratio of 1 the
+    // chunks whose windows hold the onset also keep their input length: a
+    // frame advanced by more than its input would move the onset by more
+    // than the frame can hold, and its FFT wraps it round to a copy one FFT
+    // length later.
+    const size_t count = increments.size();
+    if (count < 2 || m_increment == 0) return;
+    const double ratio = getEffectiveRatio();
+    const long long inc = m_increment;
+    // Held until the onset reaches the chunks' centre up to a ratio of 2,
+    // throughout above it (see StretchCalculator::calculateSingle).
+    const size_t span = m_aWindowSize / m_increment / (ratio > 2.0 ? 1 : 2);
+
+    std::vector<size_t> hard;
+    for (const auto &peak : m_calculator->getLastCalculatedPeaks()) {
+        if (peak.hard && peak.chunk > 0 && size_t(peak.chunk) < count) hard.push_back(peak.chunk);
+    }
+    if (hard.empty()) return;
+
+    auto size = [&](size_t j) { return (long long)std::llabs((long long)increments[j]); };
+    auto resize = [&](size_t j, long long v) {
+        increments[j] = increments[j] < 0 ? -int(v) : int(v);
+    };
+    // Spreads amount over chunks a ... b, none below 1; returns what went.
+    auto spread = [&](size_t a, size_t b, long long amount) -> long long {
+        if (amount == 0 || a > b || b >= count) return 0;
+        const long long n = (long long)(b - a + 1);
+        if (amount > 0) {
+            for (size_t j = a; j <= b; ++j) {
+                const long long k = (long long)(j - a);
+                resize(j, size(j) + amount / n + (k < amount % n ? 1 : 0));
+            }
+            return amount;
+        }
+        long long room = 0;
+        for (size_t j = a; j <= b; ++j) room += size(j) - 1;
+        const long long take = std::min(-amount, room);
+        if (take <= 0) return 0;
+        long long left = take;
+        for (size_t j = a; j <= b && left > 0; ++j) {
+            const long long cut = std::min(left, ((size(j) - 1) * take + room - 1) / room);
+            resize(j, size(j) - cut);
+            left -= cut;
+        }
+        return -(take - left);
+    };
+
+    long long total = 0;
+    for (size_t j = 0; j < count; ++j) total += size(j);
+
+    long long position = 0; // output position of chunk summedTo's frame
+    size_t summedTo = 0;
+    size_t firstFree = 1;
+    for (size_t k = 0; k < hard.size(); ++k) {
+        const size_t c = hard[k];
+        const size_t next = (k + 1 < hard.size()) ? hard[k + 1] : count;
+        if (c < firstFree) continue;
+        while (summedTo < c) position += size(++summedTo);
+
+        const double offset = (c < m_onsetOffsets.size()) ? double(m_onsetOffsets[c]) : 0.0;
+        const long long wanted = std::llrint(ratio * (double(c) * double(inc) + offset) - offset);
+        const long long moved = spread(firstFree, c, wanted - position);
+        position += moved;
+
+        const size_t held = std::min(std::min(c + span, next - 1), count - 1);
+        long long excess = 0;
+        if (ratio > 1.0) {
+            for (size_t j = c + 1; j <= held; ++j) {
+                if (size(j) > inc) {
+                    excess += size(j) - inc;
+                    resize(j, inc);
+                }
+            }
+        }
+        const size_t giveTo = std::min(next, count) - 1;
+        spread(held + 1, giveTo, excess - moved);
+        firstFree = held + 1;
+    }
+
+    // Whatever could not be given back where it was taken (a peak near the
+    // end, or too little room) goes to the end, so that the output keeps
+    // its planned length.
+    long long now = 0;
+    for (size_t j = 0; j < count; ++j) now += size(j);
+    long long residual = total - now;
+    if (residual < 0) residual -= spread(std::min(firstFree, count - 1), count - 1, residual);
+    if (residual < 0) residual -= spread(1, count - 1, residual);
+    if (residual > 0) resize(count - 1, size(count - 1) + residual);
+}
+
 void MalleoStretcher::Impl::calculateStretch()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::calculateStretch");
@@ -155,6 +290,8 @@ void MalleoStretcher::Impl::calculateStretch()
 
     std::vector<int> increments = m_calculator->calculate(getEffectiveRatio(), duration,
                                                           m_phaseResetCurve, m_stretchCurve);
+
+    alignTransients(increments);
 
     const unsigned int silentNeeded = m_aWindowSize / m_increment;
     unsigned int history = 0;

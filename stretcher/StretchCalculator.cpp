@@ -38,6 +38,9 @@ StretchCalculator::StretchCalculator(size_t sampleRate, size_t inputIncrement, b
     m_recovery(0.f),
     m_prevRatio(1.f),
     m_transientAmnesty(0),
+    m_window(0),
+    m_transientHold(0),
+    m_divergenceBeforeTransient(0.0),
     m_debugLevel(0),
     m_useHardPeaks(useHardPeaks)
 {
@@ -672,6 +675,52 @@ std::vector<int> StretchCalculator::distributeRegion(const std::vector<float> &r
     return increments;
 }
 
+namespace {
+// Below this ratio the output could not work off the input lengths of the
+// chunks that hold a transient before the next one (at a transient every
+// quarter second): they take their ideal length instead, and transients are
+// not placed.
+const double minimumHoldRatio = 0.5;
+} // namespace
+
+double StretchCalculator::divergenceTarget(double ratio, double increment) const
+{
+    // A transient is found by the first chunk whose window reaches it, up
+    // to half a window after the chunk's centre, and its frame carries it at
+    // that offset: placed at ratio times the centre's time, it would come
+    // out late by (1 - ratio) times the offset below a ratio of 1. Output
+    // cannot be taken back once written, so the output runs that far ahead
+    // all along, with an increment to spare for what the last transient's
+    // chunks have not worked off yet; placeTransient then puts the frame
+    // exactly. Above a ratio of 1 the frame is simply put later.
+    // Below minimumHoldRatio the output could not work off the frames put
+    // later either, and exact timing means little there.
+    if (m_window == 0 || !(ratio < 1.0) || ratio < minimumHoldRatio) return 0.0;
+    return -(1.0 - ratio) * (0.5 * double(m_window) + increment);
+}
+
+void StretchCalculator::resetRealtime()
+{
+    m_prevDf = 0.f;
+    m_divergence = 0.0;
+    m_recovery = 0.f;
+    m_prevRatio = 1.f;
+    m_transientAmnesty = 0;
+    m_transientHold = 0;
+    m_divergenceBeforeTransient = 0.0;
+}
+
+int StretchCalculator::placeTransient(double ratio, double offset)
+{
+    if (m_window == 0 || ratio < minimumHoldRatio) return 0;
+    const double wanted = (ratio - 1.0) * offset - m_divergenceBeforeTransient;
+    const long long shift = std::lrint(wanted);
+    if (shift <= 0) return 0;
+    m_divergence += double(shift);
+    m_divergenceBeforeTransient += double(shift);
+    return int(shift);
+}
+
 int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementArg,
                                        bool onsetConfirmed)
 {
@@ -691,17 +740,47 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
     m_prevRatio = float(ratio);
     m_prevDf = df;
 
+    const double ideal = ratio * inc;
+    const double target = divergenceTarget(ratio, inc);
+
     if (transient && m_transientAmnesty == 0) {
         if (m_debugLevel > 1) {
             std::cerr << "StretchCalculator::calculateSingle: transient (df " << df
                       << ", threshold " << 0.35f << ")" << std::endl;
         }
-        // This chunk keeps its input length; the difference from the ideal is
-        // worked off over about the next 100 ms.
-        m_divergence += inc - ratio * inc;
-        m_recovery = float((1.0 / (0.1 * rate)) * m_divergence * inc);
+        // The chunk keeps its input length, or less where the ratio asks
+        // for less: a transient every quarter second at a ratio of 0.004
+        // would otherwise make the output many times too long. The
+        // difference from the ideal is worked off over about the next 100 ms.
+        const bool hold = ratio >= minimumHoldRatio && m_window > 0;
+        const long long own = (ratio < 1.0 && !hold) ? std::max(1LL, (long long)std::lrint(ideal))
+                                                     : increment;
+        m_divergenceBeforeTransient = m_divergence;
+        m_divergence += double(own) - ideal;
+        m_recovery = float((1.0 / (0.1 * rate)) * (m_divergence - target) * inc);
         m_transientAmnesty = int(ceilDiv((long long)m_sampleRate, 20 * increment));
-        return int(-increment);
+        // The chunks whose windows still hold the transient follow at their
+        // input length, so that it comes out as it went in. Advanced by more
+        // than its input, a frame moves the transient by more than the frame
+        // holds and its FFT wraps it round to a copy one FFT length later;
+        // by less, the phases of a noisy hit (a drum) no longer follow where
+        // it lies in the frame and it smears to before its start.
+        // Up to a ratio of 2 it is enough that they hold it until it reaches
+        // their centre: from there the frames move it back by less than
+        // half a frame before it leaves their windows. Above 2 they must
+        // hold it throughout.
+        m_transientHold = hold ? int(m_window / size_t(increment) / (ratio > 2.0 ? 1 : 2)) : 0;
+        return int(-own);
+    }
+
+    if (m_transientHold > 0) {
+        --m_transientHold;
+        if (m_transientAmnesty > 0) --m_transientAmnesty;
+        if (ratio >= minimumHoldRatio) {
+            m_divergence += inc - ideal;
+            m_recovery = float((m_divergence - target) / (rate * 0.1) * inc);
+            return int(increment);
+        }
     }
 
     // The pull is renewed from the divergence at every chunk, not only when
@@ -709,10 +788,9 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
     // stale pull of an earlier moment would let each chunk's rounding error
     // pile up (at 0.25 x 455 a quarter sample a chunk, for good). Other
     // ratios count as changed at every call anyway.
-    m_recovery = float(m_divergence / (rate * 0.1) * inc);
+    m_recovery = float((m_divergence - target) / (rate * 0.1) * inc);
     if (m_transientAmnesty > 0) --m_transientAmnesty;
 
-    const double ideal = ratio * inc;
     const long long incr = std::lrint(ideal - double(m_recovery));
     const bool report = m_debugLevel > 2 || (m_debugLevel > 1 && m_divergence != 0.0);
     if (report) {
@@ -727,14 +805,15 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         std::cerr << "divdiff = " << (ideal - double(result)) << std::endl;
     }
 
-    const double previousDivergence = m_divergence;
+    const double previousDivergence = m_divergence - target;
     m_divergence -= ideal - double(result);
+    const double divergence = m_divergence - target;
     // A divergence that leaves exactly 0 counts as changing sign: rounding
     // often lands it there, and the old recovery would then push it on the
     // wrong way without end.
-    if ((previousDivergence <= 0 && m_divergence > 0) ||
-        (previousDivergence >= 0 && m_divergence < 0)) {
-        m_recovery = float(m_divergence / (rate * 0.1) * inc);
+    if ((previousDivergence <= 0 && divergence > 0) ||
+        (previousDivergence >= 0 && divergence < 0)) {
+        m_recovery = float(divergence / (rate * 0.1) * inc);
     }
     return int(result);
 }

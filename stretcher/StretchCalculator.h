@@ -54,6 +54,29 @@ public:
     int calculateSingle(double ratio, float df, size_t increment = 0,
                         bool onsetConfirmed = true);
 
+    // Real time: the analysis window, in input samples (0, the default,
+    // plans no transient placement). Above a ratio of 1 the chunks whose
+    // windows still hold a transient then keep their input length; below
+    // it the output runs ahead of the ideal by where in its window an onset
+    // is first seen, so that the transient can land on time.
+    void setRealtimeWindow(size_t windowSize) { m_window = windowSize; }
+
+    // Real time, right after calculateSingle reported a transient: the
+    // output samples to write before that chunk's frame so that an onset
+    // `offset` input samples after the chunk's centre lands at ratio times
+    // its input time. Counted as output produced. Never negative: output
+    // already written cannot be taken back.
+    // Audio thread: no allocation, no blocking.
+    int placeTransient(double ratio, double offset);
+    // Real time: forgets the drift, the pull, the previous chunk and the
+    // transient in progress, as a new calculator has none (key frames and
+    // the last plan stay).
+    void resetRealtime();
+
+    // Real time: the chunks after the last transient need not keep their
+    // input length after all.
+    void endTransientHold() { m_transientHold = 0; }
+
     // The peaks found by the last calculate(), in ascending chunk order.
     std::vector<Peak> getLastCalculatedPeaks() const { return m_peaks; }
 
@@ -74,6 +97,9 @@ private:
     void alignPeakChunks(long long outputDuration, long long chunkCount,
                          std::vector<Peak> &peaks, std::vector<long long> &targets) const;
     long long hardPeakAmnesty() const;
+    // Where the real-time divergence is steered to for this ratio and
+    // increment (see setRealtimeWindow).
+    double divergenceTarget(double ratio, double increment) const;
 
     size_t m_sampleRate;
     size_t m_increment;
@@ -82,6 +108,11 @@ private:
     float m_recovery;
     float m_prevRatio;
     int m_transientAmnesty;
+    size_t m_window;
+    // Chunks after a transient still to keep their input length.
+    int m_transientHold;
+    // The divergence before the last transient chunk's own increment.
+    double m_divergenceBeforeTransient;
     int m_debugLevel;
     bool m_useHardPeaks;
     std::map<size_t, size_t> m_keyFrameMap;

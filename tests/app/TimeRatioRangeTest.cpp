@@ -126,6 +126,11 @@ struct RangeCase {
     // passes its largest effective ratio (1365 offline, 910 live with the
     // pitch raised) it caps the ratio; both with valid audio.
     bool lengthHolds;
+    // Whether the run is long enough for sound to come out. At the smallest
+    // ratio and the lowest pitch the half window of latency alone is some 3
+    // seconds of output, which 24 blocks at a ratio of 0.004 do not reach:
+    // the output follows the ratio and stays within that latency.
+    bool sounds = true;
 };
 
 std::ostream &operator<<(std::ostream &out, const RangeCase &c) { return out << c.name; }
@@ -140,9 +145,13 @@ TEST_P(StretcherOverRatioRange, GivesFiniteAudioOfTheRatiosLength)
                         ? runOffline(c.ratio, c.pitch, c.options, c.blocks)
                         : runLive(c.ratio, c.pitch, c.options, c.mode == Mode::LiveBySetter, c.blocks));
     EXPECT_TRUE(o.finite);
+    EXPECT_LT(o.peak, 4.0);
+    if (!c.sounds) {
+        EXPECT_LE(o.outputFrames, o.inputFrames * c.ratio + 1.0);
+        return;
+    }
     EXPECT_GT(o.outputFrames, 0.0);
     EXPECT_GT(o.peak, 0.01);
-    EXPECT_LT(o.peak, 4.0);
     if (!c.lengthHolds) return;
     if (c.mode == Mode::Offline) {
         EXPECT_EQ(o.outputFrames, double(std::lrint(o.inputFrames * c.ratio)));
@@ -169,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(WindowEnds, StretcherOverRatioRange, ::testing::Values(
     // after some 33 blocks, so a short run fed one block a call shows no
     // steady rate.
     RangeCase{ "LiveAtMaximumHighestPitch", Mode::Live, live, hi, highestPitch, 24, false },
-    RangeCase{ "LiveAtMinimumLowestPitch", Mode::Live, live, lo, 1.0 / highestPitch, 24, false },
+    RangeCase{ "LiveAtMinimumLowestPitch", Mode::Live, live, lo, 1.0 / highestPitch, 24, false, false },
     RangeCase{ "SavedAtMinimum", Mode::Offline, saved, lo, 1.0, 24, false },
     RangeCase{ "SavedAtLowestExactRatio", Mode::Offline, saved, 0.1, 1.0, 24, true },
     RangeCase{ "SavedAtMaximum", Mode::Offline, saved, hi, 1.0, 4, true },

@@ -113,3 +113,89 @@ INSTANTIATE_TEST_SUITE_P(Shifts, Formants, ::testing::Values(
     FormantCase{-5, true, 4.5}, FormantCase{7, true, 4.5}));
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Level: a harmonic tone with a flat envelope (every harmonic at the same
+// level, up to the top of the band) comes out at the level of the same shift
+// without formants, in every combination of formants, the higher-quality
+// pitch, pitch up and down, saved and live; and without formants at the
+// level it went in. (Live with the higher-quality option a downward shift
+// resamples first: the envelope of the empty band above the resampler's pass
+// band was lifted to that of the band below, up to 16 dB louder.)
+
+namespace {
+
+struct LevelCase {
+    double pitch;
+    bool live;
+    bool higherQuality;
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os)
+{
+    *os << (c.live ? "live" : "saved") << (c.higherQuality ? " higher quality" : "")
+        << " pitch " << c.pitch;
+}
+
+class FormantLevel : public ::testing::TestWithParam<LevelCase> {};
+
+double levelDb(const std::vector<float> &in, const LevelCase &c, bool formants)
+{
+    MalleoStretcher::Options options = 0;
+    if (formants) options |= MalleoStretcher::OptionFormantPreserving;
+    if (c.higherQuality) options |= MalleoStretcher::OptionPitchHigherQuality;
+    std::vector<float> out;
+    if (c.live) {
+        TestSupport::RealtimeSettings settings;
+        settings.pitch = c.pitch;
+        settings.options = options;
+        out = TestSupport::stretchRealtime({ in }, settings).output[0];
+    } else {
+        TestSupport::OfflineSettings settings;
+        settings.pitch = c.pitch;
+        settings.options = options;
+        out = TestSupport::stretchOffline({ in }, settings).output[0];
+    }
+    const int from = int(rate), length = int(rate);
+    if (int(out.size()) < from + length) {
+        ADD_FAILURE() << "output of " << out.size() << " frames";
+        return 0.0;
+    }
+    return 20.0 * std::log10(TestSupport::rms(out.data() + from, length) /
+                             TestSupport::rms(in.data() + from, length));
+}
+
+TEST_P(FormantLevel, FlatEnvelopeKeepsTheLevelOfThePlainShift)
+{
+    const LevelCase c = GetParam();
+    const int n = int(3 * rate);
+    std::vector<float> in(size_t(n), 0.f);
+    // Up to the top of the band (shifted up, the harmonics that pass it are
+    // lost with or without formants, so only the plain shift's level is the
+    // measure then).
+    for (int h = 1; 220.0 * h < 21000.0; ++h) {
+        const double w = 2.0 * M_PI * 220.0 * h / rate;
+        for (int i = 0; i < n; ++i) in[size_t(i)] += float(0.03 * std::sin(w * i + 0.7 * h * h));
+    }
+    const double plain = levelDb(in, c, false);
+    const double formants = levelDb(in, c, true);
+    if (c.pitch < 1.0) {
+        EXPECT_NEAR(plain, 0.0, 1.0);
+    }
+    EXPECT_NEAR(formants, plain, 1.0);
+}
+
+std::vector<LevelCase> levelCases()
+{
+    std::vector<LevelCase> cases;
+    for (double pitch : { 0.42, 0.7, 1.5, 2.0 }) {
+        cases.push_back({ pitch, false, false });
+        cases.push_back({ pitch, true, false });
+        cases.push_back({ pitch, true, true });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, FormantLevel, ::testing::ValuesIn(levelCases()));
+
+} // namespace

@@ -189,9 +189,9 @@ TEST(OfflineTransients, ClicksStaySharpAtTwiceTheirPositions)
     ASSERT_EQ(out.size(), size_t(2 * frames));
 
     // A click is found by the first chunk whose window reaches it, and that
-    // chunk's frame, with the click in it, is placed at twice the chunk's
-    // position: the click lands within half a window of twice its input
-    // position, as one sharp sample.
+    // chunk's frame, with the click in it, is placed so that the click
+    // lands on twice its input position (to the sample, as the timing tests
+    // show; half a window is allowed here), as one sharp sample.
     const int window = 2048;
     const int increment = int(result.inputIncrement);
     int clickCount = 0;

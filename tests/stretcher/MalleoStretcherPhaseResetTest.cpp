@@ -195,8 +195,9 @@ INSTANTIATE_TEST_SUITE_P(RatiosAndFloors, RealtimeHeldTone, ::testing::ValuesIn(
 // in the first chunk whose window reaches it.
 
 // For each onset position, one reset chunk whose window (in real time chunk
-// k's window starts at input k * increment) starts less than a window before
-// it and not after it.
+// k's window starts at input k * increment less half a window, the silence
+// put before the input) starts less than a window before it and not after
+// it.
 void expectOneResetPerOnset(const std::vector<int> &increments, unsigned increment,
                             const std::vector<int> &onsets, int window)
 {
@@ -204,7 +205,7 @@ void expectOneResetPerOnset(const std::vector<int> &increments, unsigned increme
     for (int p : onsets) {
         int found = 0;
         for (int k : resets) {
-            const int start = k * int(increment);
+            const int start = k * int(increment) - window / 2;
             if (start > p - window && start <= p) ++found;
         }
         EXPECT_EQ(found, 1) << "onset at input " << p;
@@ -304,7 +305,7 @@ TEST(RealtimeOnsets, ResetForgetsTheRecentPast)
 
     MalleoStretcher reused(44100, 1, MalleoStretcher::OptionRealtimeMode);
     // Three chunks of steady noise at the end leave the previous curve value
-    // low (the calculator keeps it over a reset), but not the median.
+    // low, but not the median.
     const int rampFrames = 12 * 512, steadyFrames = 3 * 512;
     std::vector<float> ramp =
         TestSupport::withNoiseFloor(std::vector<float>(rampFrames + steadyFrames, 0.f), 1.f);

@@ -141,17 +141,19 @@ INSTANTIATE_TEST_SUITE_P(At44100, RealtimeSizes, ::testing::Values(
     // with it the full 2048 window.
     SizeCase{1.0, 2.0, MalleoStretcher::OptionPitchHigherQuality, 128, 513}));
 
-TEST(RealtimeSizes, AFreshStretcherAsksForAWholeWindow)
+TEST(RealtimeSizes, AFreshStretcherAsksForHalfAWindow)
 {
+    // The other half is the silence put before the input, which centres
+    // the first chunk on the first input frame.
     MalleoStretcher s(44100, 2, rt, 1.0, 1.0);
-    EXPECT_EQ(s.getSamplesRequired(), 2048u);
+    EXPECT_EQ(s.getSamplesRequired(), 1024u);
     EXPECT_EQ(s.available(), 0);
 }
 
 // ---------------------------------------------------------------------------
 // Ratio 1, pitch 1 gives the input back.
 
-TEST(RealtimeIdentity, OutputIsTheInputWithoutOffset)
+TEST(RealtimeIdentity, OutputIsTheInputHalfAWindowLater)
 {
     const int frames = 44100;
     const auto in = harmonics(frames, 220.0);
@@ -161,10 +163,12 @@ TEST(RealtimeIdentity, OutputIsTheInputWithoutOffset)
     auto out = reserved(1, size_t(frames));
     while (out[0].size() < size_t(frames) - 4096) player.pull(out, 512);
 
-    // Output frame k is input frame k: the latency is in how much input must
-    // go in before output comes out, not in the output itself. Find the best
-    // alignment to show that no other offset fits better.
+    // Output frame k + 1024 is input frame k: half the window, at every
+    // ratio, which is the latency reported (less the frame it rounds up).
+    // Find the best alignment to show that no other offset fits better.
     const int span = 8192, from = 8192;
+    const int half = int(s.getLatency()) - 1;
+    EXPECT_EQ(half, 1024);
     int best = -1;
     double bestError = 1e30;
     for (int offset = 0; offset <= 2048; ++offset) {
@@ -175,10 +179,10 @@ TEST(RealtimeIdentity, OutputIsTheInputWithoutOffset)
         }
         if (e < bestError) { bestError = e; best = offset; }
     }
-    EXPECT_EQ(best, 0);
+    EXPECT_EQ(best, half);
     double worst = 0.0;
     for (size_t i = 4096; i < out[0].size(); ++i) {
-        worst = std::max(worst, double(std::fabs(out[0][i] - in[i])));
+        worst = std::max(worst, double(std::fabs(out[0][i] - in[i - size_t(half)])));
     }
     EXPECT_LT(worst, 1e-3);
 }

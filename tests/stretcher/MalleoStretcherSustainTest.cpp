@@ -162,6 +162,70 @@ std::vector<SlowCase> slowCases()
 
 INSTANTIATE_TEST_SUITE_P(Ratios, SlowRatio, ::testing::ValuesIn(slowCases()));
 
+// A tone that starts after silence in the middle of the file, with unlinked
+// phases (the live words and the softer saved ones), at ratios below 1:
+// every partial at its level, saved and played.
+struct UnlinkedCase {
+    double ratio;
+    bool live;
+    int harmonics;
+};
+
+void PrintTo(const UnlinkedCase &c, std::ostream *os)
+{
+    *os << (c.live ? "live" : "saved") << " ratio " << c.ratio << " harmonics " << c.harmonics;
+}
+
+class UnlinkedToneAfterSilence : public ::testing::TestWithParam<UnlinkedCase> {};
+
+TEST_P(UnlinkedToneAfterSilence, KeepsItsLevel)
+{
+    const UnlinkedCase c = GetParam();
+    const int silence = int(rate * 1.13), toneFrames = int(rate * 2);
+    const double f0 = c.harmonics == 1 ? 440.0 : 220.0;
+    std::vector<float> signal(size_t(silence), 0.f);
+    const auto tone = TestSupport::harmonicTone(toneFrames, f0, c.harmonics, rate, amplitude);
+    signal.insert(signal.end(), tone.begin(), tone.end());
+    signal = TestSupport::withNoiseFloor(signal);
+
+    std::vector<float> out;
+    int latency = 0;
+    if (c.live) {
+        TestSupport::RealtimeSettings settings;
+        settings.ratio = c.ratio;
+        settings.options = MalleoStretcher::OptionPhaseUnlinked;
+        const auto result = TestSupport::stretchRealtime({ signal }, settings);
+        out = result.output[0];
+        latency = result.latency;
+    } else {
+        OfflineSettings settings;
+        settings.ratio = c.ratio;
+        settings.options = MalleoStretcher::OptionPhaseUnlinked;
+        out = stretchOffline({ signal }, settings).output[0];
+    }
+    // From a window after the tone's start, for a second of input.
+    const size_t start = size_t(latency) + size_t((silence + 4096) * c.ratio);
+    const int length = int(rate * c.ratio);
+    ASSERT_LE(start + size_t(length), out.size());
+    for (int h = 1; h <= c.harmonics; ++h) {
+        const double level = TestSupport::toneAmplitude(out.data() + start, length, f0 * h, rate);
+        EXPECT_NEAR(db(level / (amplitude / h)), 0.0, 0.3) << "harmonic " << h;
+    }
+}
+
+std::vector<UnlinkedCase> unlinkedCases()
+{
+    std::vector<UnlinkedCase> cases;
+    for (bool live : { false, true }) {
+        for (double ratio : { 0.5, 0.8 }) {
+            for (int harmonics : { 1, 6 }) cases.push_back({ ratio, live, harmonics });
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, UnlinkedToneAfterSilence, ::testing::ValuesIn(unlinkedCases()));
+
 // ---------------------------------------------------------------------------
 // Clicks over a quiet floor: each comes out once, with nothing of it left
 // in the 5 to 40 ms around it.
@@ -180,15 +244,11 @@ TEST_P(SingleClicks, EveryClickComesOutOnceWithoutACopy)
     const auto result = stretchOffline(in, settings);
     const auto &out = result.output[0];
 
-    // (One FFT length after each click, at ratios of 3 and above, the
-    // frames whose phases have moved on by more than a frame wrap round and
-    // leave a faint copy: not looked at here.)
     const int near = int(rate * 0.005), far = int(rate * 0.040);
     double worst = -200.0;
     for (int p = first; p < frames; p += period) {
-        // The chunk that finds a click is placed at ratio times its own
-        // position, up to a window before the click: the click lands up to
-        // (ratio - 1) windows early.
+        // The click lands at ratio times its input position; the search
+        // allows for up to (ratio - 1) windows early.
         const int centre = int(p * ratio);
         const int reach = int(std::max(ratio, 1.0) * 2048);
         int at = centre;

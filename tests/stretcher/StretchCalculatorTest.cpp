@@ -420,7 +420,10 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
         EXPECT_GE(inc, lower);
         EXPECT_LE(inc, upper);
     }
-    EXPECT_EQ(step(1.0f), -int(increment));
+    // The transient keeps its input length, or takes its ideal one where
+    // the ratio asks for less.
+    const int transient = ratio < 1.0 ? -int(std::lrint(ideal)) : -int(increment);
+    EXPECT_EQ(step(1.0f), transient);
 
     // Rising curve values within the next 50 ms are no transients.
     float df = 1.0f;
@@ -431,7 +434,7 @@ TEST_P(RealTime, TransientKeepsItsLengthThenTheDriftIsWorkedOff)
         EXPECT_LE(inc, upper) << "chunk " << i << " after the transient";
     }
     df *= 2.f;
-    EXPECT_EQ(step(df), -int(increment)) << "the amnesty is over";
+    EXPECT_EQ(step(df), transient) << "the amnesty is over";
 
     for (int i = 0; i < 80; ++i) {
         const int inc = step(0.05f);
