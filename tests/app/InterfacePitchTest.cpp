@@ -188,14 +188,17 @@ TEST_P(PitchDialGestures, StepFromWhatTheBoxesShow)
             break;
         }
         case Gesture::Drag: {
-            // 140 pixels wide: 8.75 pixels a semitone, moved a semitone at a time.
+            // Amounts are pixels of a dial 140 pixels wide (8.75 pixels a
+            // semitone), scaled to the dial's width at the test's font; moved
+            // a semitone at a time.
+            const double scale = dial->width() / 140.0;
             const QPoint start(dial->width() / 2, dial->height() / 2);
             TestEvents::press(dial, start);
             const int direction = g.amount > 0 ? 1 : -1;
             for (int dx = 9; dx <= std::abs(g.amount); dx += 9) {
-                TestEvents::moveHeld(dial, start + QPoint(direction * dx, 0));
+                TestEvents::moveHeld(dial, start + QPoint(direction * int(std::lround(dx * scale)), 0));
             }
-            TestEvents::release(dial, start + QPoint(g.amount, 0));
+            TestEvents::release(dial, start + QPoint(int(std::lround(g.amount * scale)), 0));
             break;
         }
         }
