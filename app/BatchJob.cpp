@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -23,9 +24,34 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace TAVO {
 
 namespace {
+
+// Why a file of a supported name cannot be opened at all, in the system's
+// words; empty when it can. Never opens anything but a regular file, so a
+// FIFO or a device named like audio cannot hang the scan.
+QString unreadableReason(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) return qt_error_string(errno); // a dangling link, a loop
+    if (!S_ISREG(info.st_mode)) return BatchJob::tr("It is not a regular file");
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return qt_error_string(errno);
+    ::close(fd);
+    return QString();
+}
+
+// Thrown through Processor::save by a cancelled batch's reporter: the save
+// gives its writer up on the way out, so a cancelled file leaves nothing,
+// where a save left to return normally would complete the shorter file.
+struct SaveCancelled {};
 
 QString outputName(const QString &base, const QString &extension, int number)
 {
@@ -48,24 +74,32 @@ BatchSettings BatchSettings::fromProcessor(const Processor &processor, bool temp
     return settings;
 }
 
-FolderScan BatchJob::scanFolder(const QString &folder)
+FolderScan BatchJob::scanFolder(const QString &folder, const std::function<bool(const FolderScan &)> &looked)
 {
     FolderScan scan;
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) return scan;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    // QDir::System as well: files that cannot be read, dangling links and
+    // FIFOs named like audio are listed with their reason, not dropped.
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (!Vortel::ReadStreamFactory::canOpen(path)) continue;
-        try {
-            std::unique_ptr<Vortel::AudioReadStream> stream(Vortel::ReadStreamFactory::createForFile(path));
-        } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
-            scan.drmProtected << path;
-            continue;
-        } catch (const std::exception &) {
-            // Broken files stay in the list: the batch reports why each failed.
+        const QString reason = unreadableReason(path);
+        if (!reason.isEmpty()) {
+            scan.unreadable.push_back({ path, reason });
+        } else {
+            try {
+                std::unique_ptr<Vortel::AudioReadStream> stream(Vortel::ReadStreamFactory::createForFile(path));
+                scan.supported << path;
+            } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
+                scan.drmProtected << path;
+            } catch (const std::exception &) {
+                // Broken files stay in the list: the batch reports why each failed.
+                scan.supported << path;
+            }
         }
-        scan.supported << path;
+        if (looked && !looked(scan)) break;
     }
     return scan;
 }
@@ -85,10 +119,18 @@ std::vector<BatchItem> BatchJob::planOutputs(const QStringList &inputs, const QS
             if (taken.contains(path.toLower())) continue;
             if (existing == ExistingOutputs::KeepThem && QFileInfo::exists(path)) continue;
             taken.insert(path.toLower());
-            items.push_back({ input, path });
+            items.push_back({ input, path, QString() });
             break;
         }
     }
+    return items;
+}
+
+std::vector<BatchItem> BatchJob::planItems(const FolderScan &scan, const QString &outputFolder,
+                                           const QString &extension, ExistingOutputs existing)
+{
+    std::vector<BatchItem> items = planOutputs(scan.supported, outputFolder, extension, existing);
+    for (const UnreadableFile &file : scan.unreadable) items.push_back({ file.path, QString(), file.reason });
     return items;
 }
 
@@ -105,21 +147,30 @@ double BatchJob::lockedTimeRatio(double sourceTempo, double targetTempo)
     return TimeRatioRange::clamp(sourceTempo / targetTempo);
 }
 
-// Reports a file's save into the job: its progress, and the job's cancel.
-// Called on the worker thread that runs the save.
+// Reports a file's save into the job: its progress, and the job's cancel,
+// which it throws as SaveCancelled. Called on the worker thread that runs
+// the save.
 class BatchItemReporter : public ProgressReporter
 {
 public:
-    BatchItemReporter(std::atomic<int> &progress, std::atomic<bool> &cancelled)
-        : m_progress(progress), m_cancelled(cancelled) {}
+    BatchItemReporter(BatchJob &job, int index, std::atomic<int> &progress, std::atomic<bool> &cancelled)
+        : m_job(job), m_index(index), m_progress(progress), m_cancelled(cancelled) {}
     void setProgress(int value, int maximum) override
     {
-        if (maximum > 0) m_progress.store(std::clamp(value * 100 / maximum, 0, 100));
+        if (maximum <= 0) return;
+        const int percent = std::clamp(int(int64_t(value) * 100 / maximum), 0, 100);
+        if (m_progress.exchange(percent) != percent) emit m_job.itemProgressed(m_index, percent);
     }
     void cancel() override { m_cancelled.store(true); }
-    bool isCancelled() override { return m_cancelled.load(); }
+    bool isCancelled() override
+    {
+        if (m_cancelled.load()) throw SaveCancelled();
+        return false;
+    }
 
 private:
+    BatchJob &m_job;
+    int m_index;
     std::atomic<int> &m_progress;
     std::atomic<bool> &m_cancelled;
 };
@@ -127,16 +178,18 @@ private:
 class BatchJob::Impl
 {
 public:
-    Impl(std::vector<BatchItem> items, BatchSettings settings, int threads)
-        : items(std::move(items)), settings(settings), requestedThreads(threads),
+    Impl(BatchJob &job, std::vector<BatchItem> items, BatchSettings settings, int threads)
+        : job(job), items(std::move(items)), settings(settings), requestedThreads(threads),
           progress(this->items.size()), results(this->items.size())
     {
         for (std::atomic<int> &p : progress) p.store(0);
     }
 
+    BatchJob &job;
     std::vector<BatchItem> items;
     BatchSettings settings;
     int requestedThreads;
+    uint32_t saveOptions = 0; // stretcher option bits added to each save's own
 
     std::vector<std::atomic<int>> progress; // 0..100 per file
     std::atomic<int> next { 0 };
@@ -178,6 +231,7 @@ double BatchJob::Impl::sourceTempo(Processor &processor)
 BatchJob::Result BatchJob::Impl::process(int index)
 {
     const BatchItem &item = items[index];
+    if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
         Processor processor;
         processor.setPitchScale(settings.pitchScale);
@@ -198,10 +252,11 @@ BatchJob::Result BatchJob::Impl::process(int index)
                                  ? BatchJob::lockedTimeRatio(sourceTempo(processor), settings.targetTempo)
                                  : settings.timeRatio;
         processor.setTimeRatio(ratio);
-        BatchItemReporter reporter(progress[index], cancelled);
-        processor.save(item.output, &reporter);
-        if (reporter.isCancelled()) return { State::Cancelled, QString() };
+        BatchItemReporter reporter(job, index, progress[index], cancelled);
+        processor.save(item.output, &reporter, 0.0, saveOptions);
         return { State::Done, QString() };
+    } catch (const SaveCancelled &) {
+        return { State::Cancelled, QString() };
     } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
         return { State::Failed, tr("The file is protected by DRM") };
     } catch (const std::bad_alloc &) {
@@ -212,7 +267,7 @@ BatchJob::Result BatchJob::Impl::process(int index)
 }
 
 BatchJob::BatchJob(std::vector<BatchItem> items, BatchSettings settings, int threads)
-    : m_d(new Impl(std::move(items), settings, threads))
+    : m_d(new Impl(*this, std::move(items), settings, threads))
 {
 }
 
