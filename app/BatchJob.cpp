@@ -8,6 +8,7 @@
 
 #include "fileio/AudioReadStream.h"
 #include "fileio/ReadStreamFactory.h"
+#include "stretcher/MalleoStretcher.h"
 #include "system/System.h"
 
 #include <QCoreApplication>
@@ -189,7 +190,8 @@ public:
     std::vector<BatchItem> items;
     BatchSettings settings;
     int requestedThreads;
-    uint32_t saveOptions = 0; // stretcher option bits added to each save's own
+    int workerCount = 1;
+    bool channelThreads = true;
 
     std::vector<std::atomic<int>> progress; // 0..100 per file
     std::atomic<int> next { 0 };
@@ -209,7 +211,8 @@ public:
         results[index] = { state, reason };
     }
 
-    Result process(int index);
+    Result process(Processor &processor, int index);
+    uint32_t saveOptions(int channels) const;
     double sourceTempo(Processor &processor);
 };
 
@@ -228,12 +231,22 @@ double BatchJob::Impl::sourceTempo(Processor &processor)
     return SourceTempoMemory::lastSourceTempo(processor.getFileName(), mine);
 }
 
-BatchJob::Result BatchJob::Impl::process(int index)
+// The offline stretcher's channel threads only where the cores are not all
+// taken by the workers already: each worker with a stereo file on channel
+// threads of its own gives twice as many threads as cores on a full batch,
+// and their hand-offs cost more than they gain.
+uint32_t BatchJob::Impl::saveOptions(int channels) const
+{
+    if (!channelThreads) return uint32_t(Vortel::MalleoStretcher::OptionThreadsOff);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return workerCount * std::max(1, channels) > cores ? uint32_t(Vortel::MalleoStretcher::OptionThreadsOff) : 0u;
+}
+
+BatchJob::Result BatchJob::Impl::process(Processor &processor, int index)
 {
     const BatchItem &item = items[index];
     if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
-        Processor processor;
         processor.setPitchScale(settings.pitchScale);
         processor.setFormantPreserved(settings.formantPreserved);
         processor.setCentreFocus(settings.centreFocus);
@@ -253,7 +266,7 @@ BatchJob::Result BatchJob::Impl::process(int index)
                                  : settings.timeRatio;
         processor.setTimeRatio(ratio);
         BatchItemReporter reporter(job, index, progress[index], cancelled);
-        processor.save(item.output, &reporter, 0.0, saveOptions);
+        processor.save(item.output, &reporter, 0.0, saveOptions(processor.getChannelCount()));
         return { State::Done, QString() };
     } catch (const SaveCancelled &) {
         return { State::Cancelled, QString() };
@@ -282,6 +295,7 @@ void BatchJob::start()
     const int files = int(m_d->items.size());
     int threads = m_d->requestedThreads > 0 ? m_d->requestedThreads : QThread::idealThreadCount();
     threads = std::max(1, std::min(threads, files));
+    m_d->workerCount = threads;
     {
         std::lock_guard<std::mutex> lock(m_d->mutex);
         if (m_d->started) return;
@@ -298,13 +312,19 @@ void BatchJob::start()
         m_d->workers.emplace_back([this] {
             Vortel::enableDenormalsAsZero();
             const int files = int(m_d->items.size());
+            // One processor for all the files of this worker: a processor
+            // reads the user's settings when it is made and writes them back,
+            // under the settings' file lock and with a sync to disc, when it
+            // goes, which once per file kept the workers waiting on each other.
+            std::unique_ptr<Processor> processor;
             for (;;) {
                 if (m_d->cancelled.load()) break;
                 const int index = m_d->next.fetch_add(1);
                 if (index >= files) break;
                 m_d->setResult(index, State::Running);
                 emit itemChanged(index);
-                const Result result = m_d->process(index);
+                if (!processor) processor = std::make_unique<Processor>();
+                const Result result = m_d->process(*processor, index);
                 m_d->setResult(index, result.state, result.reason);
                 emit itemChanged(index);
             }
@@ -336,6 +356,11 @@ void BatchJob::start()
 void BatchJob::cancel()
 {
     m_d->cancelled.store(true);
+}
+
+void BatchJob::setChannelThreadsAllowed(bool allowed)
+{
+    m_d->channelThreads = allowed;
 }
 
 bool BatchJob::isCancelled() const

@@ -115,6 +115,10 @@ public:
     // core). Only the first call starts anything.
     void start();
 
+    // Whether a file's save may run its channels on threads of their own
+    // where the workers leave cores free (the default). Set before start().
+    void setChannelThreadsAllowed(bool allowed);
+
     // The files in hand stop after the block they are processing and leave
     // nothing behind: an earlier file of the output's name stays as it was,
     // and no partial file is kept. No other file starts; files finished
