@@ -211,7 +211,7 @@ public:
         results[index] = { state, reason };
     }
 
-    Result process(Processor &processor, int index);
+    Result process(std::unique_ptr<Processor> &processor, int index);
     uint32_t saveOptions(int channels) const;
     double sourceTempo(Processor &processor);
 };
@@ -242,11 +242,14 @@ uint32_t BatchJob::Impl::saveOptions(int channels) const
     return workerCount * std::max(1, channels) > cores ? uint32_t(Vortel::MalleoStretcher::OptionThreadsOff) : 0u;
 }
 
-BatchJob::Result BatchJob::Impl::process(Processor &processor, int index)
+// `made` is the worker's processor, made for its first file that is opened.
+BatchJob::Result BatchJob::Impl::process(std::unique_ptr<Processor> &made, int index)
 {
     const BatchItem &item = items[index];
     if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
+        if (!made) made = std::make_unique<Processor>();
+        Processor &processor = *made;
         processor.setPitchScale(settings.pitchScale);
         processor.setFormantPreserved(settings.formantPreserved);
         processor.setCentreFocus(settings.centreFocus);
@@ -295,11 +298,11 @@ void BatchJob::start()
     const int files = int(m_d->items.size());
     int threads = m_d->requestedThreads > 0 ? m_d->requestedThreads : QThread::idealThreadCount();
     threads = std::max(1, std::min(threads, files));
-    m_d->workerCount = threads;
     {
         std::lock_guard<std::mutex> lock(m_d->mutex);
         if (m_d->started) return;
         m_d->started = true;
+        m_d->workerCount = threads;
         m_d->runningWorkers = files == 0 ? 0 : threads;
     }
     if (files == 0) {
@@ -323,8 +326,7 @@ void BatchJob::start()
                 if (index >= files) break;
                 m_d->setResult(index, State::Running);
                 emit itemChanged(index);
-                if (!processor) processor = std::make_unique<Processor>();
-                const Result result = m_d->process(*processor, index);
+                const Result result = m_d->process(processor, index);
                 m_d->setResult(index, result.state, result.reason);
                 emit itemChanged(index);
             }
