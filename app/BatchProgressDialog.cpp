@@ -39,6 +39,8 @@ public:
         initStyleOption(&item, index);
         const QString text = item.text;
         item.text.clear();
+        // Nothing in the list is chosen or edited: no focus frame on a cell.
+        item.state &= ~QStyle::State_HasFocus;
         QStyle *style = item.widget ? item.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
 
@@ -145,11 +147,11 @@ BatchProgressDialog::BatchProgressDialog(BatchJob *job, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &BatchProgressDialog::reject);
     layout->addWidget(buttons);
     resize(560, 360);
-    // The names as wide as they are, but never so wide that the state has
-    // less than a third of the list.
+    // The names as wide as they are, but each at most a quarter of the
+    // window, so that the state (a reason is the longest text) keeps half.
     for (int column : { FileColumn, OutputColumn }) {
         m_list->resizeColumnToContents(column);
-        m_list->setColumnWidth(column, std::min(m_list->columnWidth(column), width() / 3));
+        m_list->setColumnWidth(column, std::min(m_list->columnWidth(column), width() / 4));
     }
 
     // The job's signals come from its worker threads: queued to this thread.
