@@ -23,6 +23,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -190,6 +191,7 @@ void BatchOfSixteenFilesScaling(benchmark::State &state)
     const bool channelThreads = state.range(1) != 0;
     double wall = 0.0;
     double cpu = 0.0;
+    std::string failure;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -201,9 +203,16 @@ void BatchOfSixteenFilesScaling(benchmark::State &state)
         cpu += processCpuSeconds() - cpuStart;
         wall += clock.nsecsElapsed() * 1e-9;
         for (int i = 0; i < job.itemCount(); ++i) {
-            if (job.result(i).state != TAVO::BatchJob::State::Done) state.SkipWithError("a file failed");
+            if (job.result(i).state != TAVO::BatchJob::State::Done) {
+                failure = QString("%1 failed: %2").arg(job.item(i).input, job.result(i).reason).toStdString();
+            }
+        }
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
         }
     }
+    if (!failure.empty()) return;
     const double audioSeconds = 16 * 20.0 * state.iterations();
     const double perRun = wall / state.iterations();
     if (workers == 1 && !channelThreads) oneWorkerOneCoreSeconds = perRun;
