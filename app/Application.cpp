@@ -47,7 +47,11 @@ Application::Application(QApplication &application, const QString &localeName)
 
     m_translator = std::make_unique<QTranslator>();
     const QString locale = localeName.isEmpty() ? QLocale::system().name() : localeName;
-    m_translator->load(QStringLiteral("tavo_%1").arg(locale), QStringLiteral(":i18n"));
+    // A locale without a translation of its own (nor one of its language)
+    // takes the plain English one, which carries the plural forms: the
+    // source texts alone would read "19 supported audio file(s) found".
+    if (!m_translator->load(QStringLiteral("tavo_%1").arg(locale), QStringLiteral(":i18n")))
+        m_translator->load(QStringLiteral("tavo_en"), QStringLiteral(":i18n"));
     QCoreApplication::installTranslator(m_translator.get());
 
     Vortel::MalleoStretcher::setDefaultDebugLevel(0);

@@ -33,8 +33,8 @@ public:
     static void initialiseProcess();
 
     // Sets up the application object: search paths, window icon, names and a
-    // translator for the locale (installed whether or not a translation for it
-    // exists).
+    // translator for the locale, or the plain English one (which carries the
+    // plural forms) where the locale has none.
     explicit Application(QApplication &application, const QString &localeName = QString());
     // Shutdown in order: the playback target, the window (its update check
     // stopped and joined), the processor; then the translator.

@@ -1,5 +1,6 @@
 #include "BatchDialog.h"
 
+#include "BatchFolderScanner.h"
 #include "PitchParts.h"
 
 #include <QComboBox>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -32,6 +32,16 @@ const char *const openKey = "last-open-directory";
 QString windowText(const char *text)
 {
     return QCoreApplication::translate("TAVO::Interface", text);
+}
+
+// A folder field: a label that says the folder, beside its Choose button.
+QLabel *folderLabel(const char *objectName)
+{
+    QLabel *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setMinimumWidth(300);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 QString canonicalFolder(const QString &folder)
@@ -58,10 +68,8 @@ BatchDialog::BatchDialog(const BatchSettings &settings, QWidget *parent)
     layout->addWidget(intro, row++, 0, 1, 3);
 
     layout->addWidget(new QLabel(tr("Input folder: ")), row, 0);
-    m_inputEdit = new QLineEdit;
-    m_inputEdit->setReadOnly(true);
-    m_inputEdit->setMinimumWidth(300);
-    layout->addWidget(m_inputEdit, row, 1);
+    m_inputLabel = folderLabel("inputFolder");
+    layout->addWidget(m_inputLabel, row, 1);
     QPushButton *chooseInput = new QPushButton(tr("Choose..."));
     chooseInput->setObjectName("chooseInput");
     connect(chooseInput, &QPushButton::clicked, this, &BatchDialog::chooseInputFolder);
@@ -73,11 +81,17 @@ BatchDialog::BatchDialog(const BatchSettings &settings, QWidget *parent)
     m_drmLabel->setObjectName("warning");
     m_drmLabel->hide();
     layout->addWidget(m_drmLabel, row++, 1, 1, 2);
+    m_unreadableLabel = new QLabel;
+    m_unreadableLabel->setObjectName("warning");
+    m_unreadableLabel->setWordWrap(true);
+    m_unreadableLabel->hide();
+    layout->addWidget(m_unreadableLabel, row++, 1, 1, 2);
 
     layout->addWidget(new QLabel(tr("Output folder: ")), row, 0);
-    m_outputEdit = new QLineEdit;
-    m_outputEdit->setReadOnly(true);
-    layout->addWidget(m_outputEdit, row, 1);
+    m_outputLabel = folderLabel("outputFolder");
+    layout->addWidget(m_outputLabel, row, 1);
+    m_inputLabel->setText(tr("(none chosen)"));
+    m_outputLabel->setText(tr("(none chosen)"));
     QPushButton *chooseOutput = new QPushButton(tr("Choose..."));
     chooseOutput->setObjectName("chooseOutput");
     connect(chooseOutput, &QPushButton::clicked, this, &BatchDialog::chooseOutputFolder);
@@ -120,20 +134,54 @@ BatchDialog::BatchDialog(const BatchSettings &settings, QWidget *parent)
     updateState();
 }
 
+// The scan in hand stops (and its thread ends) before the window goes.
 BatchDialog::~BatchDialog() = default;
 
 void BatchDialog::setInputFolder(const QString &folder)
 {
     m_inputFolder = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
-    m_inputEdit->setText(QDir::toNativeSeparators(m_inputFolder));
-    m_scan = BatchJob::scanFolder(m_inputFolder);
+    m_inputLabel->setText(m_inputFolder.isEmpty() ? tr("(none chosen)") : QDir::toNativeSeparators(m_inputFolder));
+    m_scanner.reset();
+    m_scan = FolderScan();
+    m_scanning = !m_inputFolder.isEmpty();
+    if (m_scanning) {
+        m_scanner = std::make_unique<BatchFolderScanner>(m_inputFolder);
+        connect(m_scanner.get(), &BatchFolderScanner::progressed, this, &BatchDialog::scanProgressed,
+                Qt::QueuedConnection);
+        connect(m_scanner.get(), &BatchFolderScanner::finished, this, &BatchDialog::scanEnded,
+                Qt::QueuedConnection);
+        m_scanner->start();
+    }
     updateState();
+}
+
+bool BatchDialog::isScanning() const
+{
+    // Until the window has the whole scan, not merely until the thread ends.
+    return m_scanning;
+}
+
+void BatchDialog::scanProgressed()
+{
+    // A report of a scan given up since may still arrive.
+    if (!m_scanner || sender() != m_scanner.get()) return;
+    m_scan = m_scanner->scan();
+    updateState();
+}
+
+void BatchDialog::scanEnded()
+{
+    if (!m_scanner || sender() != m_scanner.get()) return;
+    m_scan = m_scanner->scan();
+    m_scanning = false;
+    updateState();
+    emit scanFinished();
 }
 
 void BatchDialog::setOutputFolder(const QString &folder)
 {
     m_outputFolder = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
-    m_outputEdit->setText(QDir::toNativeSeparators(m_outputFolder));
+    m_outputLabel->setText(m_outputFolder.isEmpty() ? tr("(none chosen)") : QDir::toNativeSeparators(m_outputFolder));
     updateState();
 }
 
@@ -150,7 +198,7 @@ void BatchDialog::setOutputExtension(const QString &extension)
 
 std::vector<BatchItem> BatchDialog::plannedItems() const
 {
-    return BatchJob::planOutputs(m_scan.supported, m_outputFolder, outputExtension(), m_existing);
+    return BatchJob::planItems(m_scan, m_outputFolder, outputExtension(), m_existing);
 }
 
 bool BatchDialog::sameFolders() const
@@ -161,17 +209,25 @@ bool BatchDialog::sameFolders() const
 
 void BatchDialog::updateState()
 {
+    const bool scanning = isScanning();
     if (m_inputFolder.isEmpty()) {
         m_foundLabel->setText(tr("Choose the folder that holds the files to process."));
+    } else if (scanning) {
+        m_foundLabel->setText(tr("Reading the folder... %n supported audio file(s) found so far", nullptr,
+                                 m_scan.supported.size()));
     } else {
         m_foundLabel->setText(tr("%n supported audio file(s) found", nullptr, m_scan.supported.size()));
     }
     const int protectedFiles = m_scan.drmProtected.size();
     m_drmLabel->setText(tr("Note: Also found %n DRM protected file(s)", nullptr, protectedFiles));
     m_drmLabel->setVisible(protectedFiles > 0);
+    const int unreadableFiles = int(m_scan.unreadable.size());
+    m_unreadableLabel->setText(
+        tr("Note: %n file(s) cannot be read; they will be listed as failed", nullptr, unreadableFiles));
+    m_unreadableLabel->setVisible(unreadableFiles > 0);
     m_warningLabel->setVisible(sameFolders());
-    m_startButton->setEnabled(!m_scan.supported.isEmpty() && !m_outputFolder.isEmpty() && !sameFolders()
-                              && QDir(m_outputFolder).exists());
+    m_startButton->setEnabled(!scanning && !m_scan.supported.isEmpty() && !m_outputFolder.isEmpty()
+                              && !sameFolders() && QDir(m_outputFolder).exists());
 }
 
 void BatchDialog::chooseInputFolder()
@@ -190,11 +246,11 @@ void BatchDialog::chooseOutputFolder()
 
 void BatchDialog::accept()
 {
-    if (!m_startButton->isEnabled()) return;
-    // The folder may have changed since it was chosen.
-    m_scan = BatchJob::scanFolder(m_inputFolder);
+    // The files as read when the folder was chosen: reading it again here
+    // would freeze the window on a large folder, and a file gone since is
+    // listed as failed with its reason.
     updateState();
-    if (m_scan.supported.isEmpty()) return;
+    if (!m_startButton->isEnabled()) return;
 
     m_existing = ExistingOutputs::KeepThem;
     const int existing = BatchJob::countExistingOutputs(m_scan.supported, m_outputFolder, outputExtension());

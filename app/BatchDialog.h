@@ -1,21 +1,25 @@
 #pragma once
 
 // The batch window: the user picks a folder of audio files and another folder
-// for the results, sees how many files were found and with which settings
-// they will be made, and picks the output format. Accepting it asks what to do
-// about output files that exist already. GUI thread only.
+// for the results, sees how many files were found (the folder is read in the
+// background, the count filling in) and with which settings they will be
+// made, and picks the output format. Accepting it asks what to do about output
+// files that exist already. GUI thread only.
 
 #include "BatchJob.h"
 
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace TAVO {
+
+class BatchFolderScanner;
 
 class BatchDialog : public QDialog
 {
@@ -27,7 +31,8 @@ public:
 
     QString inputFolder() const { return m_inputFolder; }
     QString outputFolder() const { return m_outputFolder; }
-    // Set a folder as the Choose buttons do (and scan the input folder).
+    // Set a folder as the Choose buttons do. The input folder's reading
+    // starts here and ends after scanFinished().
     void setInputFolder(const QString &folder);
     void setOutputFolder(const QString &folder);
 
@@ -35,9 +40,12 @@ public:
     QString outputExtension() const;
     void setOutputExtension(const QString &extension);
 
+    // What the input folder's reading has found so far.
     const FolderScan &scan() const { return m_scan; }
+    bool isScanning() const;
 
-    // Each supported file with its output, once the dialog was accepted.
+    // Each supported file with its output, then the unreadable ones as
+    // failed files, once the dialog was accepted.
     std::vector<BatchItem> plannedItems() const;
 
     // The settings in words, one per line.
@@ -47,6 +55,8 @@ public:
 
 signals:
     void helpRequested();
+    // The input folder has been read whole.
+    void scanFinished();
 
 public slots:
     void accept() override;
@@ -54,6 +64,8 @@ public slots:
 private slots:
     void chooseInputFolder();
     void chooseOutputFolder();
+    void scanProgressed();
+    void scanEnded();
 
 private:
     void updateState();
@@ -64,11 +76,14 @@ private:
     QString m_outputFolder;
     FolderScan m_scan;
     ExistingOutputs m_existing = ExistingOutputs::KeepThem;
+    std::unique_ptr<BatchFolderScanner> m_scanner;
+    bool m_scanning = false;
 
-    QLineEdit *m_inputEdit;
-    QLineEdit *m_outputEdit;
+    QLabel *m_inputLabel;
+    QLabel *m_outputLabel;
     QLabel *m_foundLabel;
     QLabel *m_drmLabel;
+    QLabel *m_unreadableLabel;
     QLabel *m_warningLabel;
     QComboBox *m_format;
     QPushButton *m_startButton;

@@ -8,10 +8,12 @@
 
 #include "fileio/AudioReadStream.h"
 #include "fileio/ReadStreamFactory.h"
+#include "stretcher/MalleoStretcher.h"
 #include "system/System.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -23,9 +25,34 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace TAVO {
 
 namespace {
+
+// Why a file of a supported name cannot be opened at all, in the system's
+// words; empty when it can. Never opens anything but a regular file, so a
+// FIFO or a device named like audio cannot hang the scan.
+QString unreadableReason(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) return qt_error_string(errno); // a dangling link, a loop
+    if (!S_ISREG(info.st_mode)) return BatchJob::tr("It is not a regular file");
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return qt_error_string(errno);
+    ::close(fd);
+    return QString();
+}
+
+// Thrown through Processor::save by a cancelled batch's reporter: the save
+// gives its writer up on the way out, so a cancelled file leaves nothing,
+// where a save left to return normally would complete the shorter file.
+struct SaveCancelled {};
 
 QString outputName(const QString &base, const QString &extension, int number)
 {
@@ -48,24 +75,32 @@ BatchSettings BatchSettings::fromProcessor(const Processor &processor, bool temp
     return settings;
 }
 
-FolderScan BatchJob::scanFolder(const QString &folder)
+FolderScan BatchJob::scanFolder(const QString &folder, const std::function<bool(const FolderScan &)> &looked)
 {
     FolderScan scan;
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) return scan;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    // QDir::System as well: files that cannot be read, dangling links and
+    // FIFOs named like audio are listed with their reason, not dropped.
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (!Vortel::ReadStreamFactory::canOpen(path)) continue;
-        try {
-            std::unique_ptr<Vortel::AudioReadStream> stream(Vortel::ReadStreamFactory::createForFile(path));
-        } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
-            scan.drmProtected << path;
-            continue;
-        } catch (const std::exception &) {
-            // Broken files stay in the list: the batch reports why each failed.
+        const QString reason = unreadableReason(path);
+        if (!reason.isEmpty()) {
+            scan.unreadable.push_back({ path, reason });
+        } else {
+            try {
+                std::unique_ptr<Vortel::AudioReadStream> stream(Vortel::ReadStreamFactory::createForFile(path));
+                scan.supported << path;
+            } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
+                scan.drmProtected << path;
+            } catch (const std::exception &) {
+                // Broken files stay in the list: the batch reports why each failed.
+                scan.supported << path;
+            }
         }
-        scan.supported << path;
+        if (looked && !looked(scan)) break;
     }
     return scan;
 }
@@ -85,10 +120,18 @@ std::vector<BatchItem> BatchJob::planOutputs(const QStringList &inputs, const QS
             if (taken.contains(path.toLower())) continue;
             if (existing == ExistingOutputs::KeepThem && QFileInfo::exists(path)) continue;
             taken.insert(path.toLower());
-            items.push_back({ input, path });
+            items.push_back({ input, path, QString() });
             break;
         }
     }
+    return items;
+}
+
+std::vector<BatchItem> BatchJob::planItems(const FolderScan &scan, const QString &outputFolder,
+                                           const QString &extension, ExistingOutputs existing)
+{
+    std::vector<BatchItem> items = planOutputs(scan.supported, outputFolder, extension, existing);
+    for (const UnreadableFile &file : scan.unreadable) items.push_back({ file.path, QString(), file.reason });
     return items;
 }
 
@@ -105,21 +148,30 @@ double BatchJob::lockedTimeRatio(double sourceTempo, double targetTempo)
     return TimeRatioRange::clamp(sourceTempo / targetTempo);
 }
 
-// Reports a file's save into the job: its progress, and the job's cancel.
-// Called on the worker thread that runs the save.
+// Reports a file's save into the job: its progress, and the job's cancel,
+// which it throws as SaveCancelled. Called on the worker thread that runs
+// the save.
 class BatchItemReporter : public ProgressReporter
 {
 public:
-    BatchItemReporter(std::atomic<int> &progress, std::atomic<bool> &cancelled)
-        : m_progress(progress), m_cancelled(cancelled) {}
+    BatchItemReporter(BatchJob &job, int index, std::atomic<int> &progress, std::atomic<bool> &cancelled)
+        : m_job(job), m_index(index), m_progress(progress), m_cancelled(cancelled) {}
     void setProgress(int value, int maximum) override
     {
-        if (maximum > 0) m_progress.store(std::clamp(value * 100 / maximum, 0, 100));
+        if (maximum <= 0) return;
+        const int percent = std::clamp(int(int64_t(value) * 100 / maximum), 0, 100);
+        if (m_progress.exchange(percent) != percent) emit m_job.itemProgressed(m_index, percent);
     }
     void cancel() override { m_cancelled.store(true); }
-    bool isCancelled() override { return m_cancelled.load(); }
+    bool isCancelled() override
+    {
+        if (m_cancelled.load()) throw SaveCancelled();
+        return false;
+    }
 
 private:
+    BatchJob &m_job;
+    int m_index;
     std::atomic<int> &m_progress;
     std::atomic<bool> &m_cancelled;
 };
@@ -127,16 +179,19 @@ private:
 class BatchJob::Impl
 {
 public:
-    Impl(std::vector<BatchItem> items, BatchSettings settings, int threads)
-        : items(std::move(items)), settings(settings), requestedThreads(threads),
+    Impl(BatchJob &job, std::vector<BatchItem> items, BatchSettings settings, int threads)
+        : job(job), items(std::move(items)), settings(settings), requestedThreads(threads),
           progress(this->items.size()), results(this->items.size())
     {
         for (std::atomic<int> &p : progress) p.store(0);
     }
 
+    BatchJob &job;
     std::vector<BatchItem> items;
     BatchSettings settings;
     int requestedThreads;
+    int workerCount = 1;
+    bool channelThreads = true;
 
     std::vector<std::atomic<int>> progress; // 0..100 per file
     std::atomic<int> next { 0 };
@@ -156,7 +211,8 @@ public:
         results[index] = { state, reason };
     }
 
-    Result process(int index);
+    Result process(std::unique_ptr<Processor> &processor, int index);
+    uint32_t saveOptions(int channels) const;
     double sourceTempo(Processor &processor);
 };
 
@@ -175,11 +231,25 @@ double BatchJob::Impl::sourceTempo(Processor &processor)
     return SourceTempoMemory::lastSourceTempo(processor.getFileName(), mine);
 }
 
-BatchJob::Result BatchJob::Impl::process(int index)
+// The offline stretcher's channel threads only where the cores are not all
+// taken by the workers already: each worker with a stereo file on channel
+// threads of its own gives twice as many threads as cores on a full batch,
+// and their hand-offs cost more than they gain.
+uint32_t BatchJob::Impl::saveOptions(int channels) const
+{
+    if (!channelThreads) return uint32_t(Vortel::MalleoStretcher::OptionThreadsOff);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return workerCount * std::max(1, channels) > cores ? uint32_t(Vortel::MalleoStretcher::OptionThreadsOff) : 0u;
+}
+
+// `made` is the worker's processor, made for its first file that is opened.
+BatchJob::Result BatchJob::Impl::process(std::unique_ptr<Processor> &made, int index)
 {
     const BatchItem &item = items[index];
+    if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
-        Processor processor;
+        if (!made) made = std::make_unique<Processor>();
+        Processor &processor = *made;
         processor.setPitchScale(settings.pitchScale);
         processor.setFormantPreserved(settings.formantPreserved);
         processor.setCentreFocus(settings.centreFocus);
@@ -198,10 +268,11 @@ BatchJob::Result BatchJob::Impl::process(int index)
                                  ? BatchJob::lockedTimeRatio(sourceTempo(processor), settings.targetTempo)
                                  : settings.timeRatio;
         processor.setTimeRatio(ratio);
-        BatchItemReporter reporter(progress[index], cancelled);
-        processor.save(item.output, &reporter);
-        if (reporter.isCancelled()) return { State::Cancelled, QString() };
+        BatchItemReporter reporter(job, index, progress[index], cancelled);
+        processor.save(item.output, &reporter, 0.0, saveOptions(processor.getChannelCount()));
         return { State::Done, QString() };
+    } catch (const SaveCancelled &) {
+        return { State::Cancelled, QString() };
     } catch (const Vortel::AudioReadStream::FileDRMProtected &) {
         return { State::Failed, tr("The file is protected by DRM") };
     } catch (const std::bad_alloc &) {
@@ -212,7 +283,7 @@ BatchJob::Result BatchJob::Impl::process(int index)
 }
 
 BatchJob::BatchJob(std::vector<BatchItem> items, BatchSettings settings, int threads)
-    : m_d(new Impl(std::move(items), settings, threads))
+    : m_d(new Impl(*this, std::move(items), settings, threads))
 {
 }
 
@@ -231,6 +302,7 @@ void BatchJob::start()
         std::lock_guard<std::mutex> lock(m_d->mutex);
         if (m_d->started) return;
         m_d->started = true;
+        m_d->workerCount = threads;
         m_d->runningWorkers = files == 0 ? 0 : threads;
     }
     if (files == 0) {
@@ -243,13 +315,18 @@ void BatchJob::start()
         m_d->workers.emplace_back([this] {
             Vortel::enableDenormalsAsZero();
             const int files = int(m_d->items.size());
+            // One processor for all the files of this worker: a processor
+            // reads the user's settings when it is made and writes them back,
+            // under the settings' file lock and with a sync to disc, when it
+            // goes, which once per file kept the workers waiting on each other.
+            std::unique_ptr<Processor> processor;
             for (;;) {
                 if (m_d->cancelled.load()) break;
                 const int index = m_d->next.fetch_add(1);
                 if (index >= files) break;
                 m_d->setResult(index, State::Running);
                 emit itemChanged(index);
-                const Result result = m_d->process(index);
+                const Result result = m_d->process(processor, index);
                 m_d->setResult(index, result.state, result.reason);
                 emit itemChanged(index);
             }
@@ -281,6 +358,11 @@ void BatchJob::start()
 void BatchJob::cancel()
 {
     m_d->cancelled.store(true);
+}
+
+void BatchJob::setChannelThreadsAllowed(bool allowed)
+{
+    m_d->channelThreads = allowed;
 }
 
 bool BatchJob::isCancelled() const

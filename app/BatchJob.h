@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,17 +37,29 @@ struct BatchSettings {
     static BatchSettings fromProcessor(const Processor &processor, bool tempoLocked, double targetTempo);
 };
 
+// A file of the folder that a reader would serve by its name but that cannot
+// be opened at all, and the system's reason.
+struct UnreadableFile {
+    QString path;
+    QString reason;
+};
+
 // What a folder holds for a batch: the files whose extension a reader serves,
-// in name order, and among those the ones refused as copy-protected.
+// in name order, and among those the ones refused as copy-protected and the
+// ones that cannot be opened.
 struct FolderScan {
-    QStringList supported;    // absolute paths, the protected ones left out
+    QStringList supported;    // absolute paths, the protected and unreadable ones left out
     QStringList drmProtected; // absolute paths
+    std::vector<UnreadableFile> unreadable;
 };
 
 // One file of a batch and where its result goes.
 struct BatchItem {
     QString input;
     QString output;
+    // Set for a file known not to open: the batch lists it as failed with
+    // this reason and never touches it (it may be a FIFO that would hang).
+    QString failure;
 };
 
 // What to do where an output name is taken already.
@@ -70,7 +83,10 @@ public:
     // Opens each file of the folder whose extension a reader serves (not its
     // subfolders, not hidden files) far enough to learn whether it is
     // copy-protected. A folder that cannot be read gives an empty scan.
-    static FolderScan scanFolder(const QString &folder);
+    // `looked`, when given, is called after each such file with the scan so
+    // far; it returns false to stop the scan there.
+    static FolderScan scanFolder(const QString &folder,
+                                 const std::function<bool(const FolderScan &)> &looked = {});
 
     // An output name in outputFolder for every input: its base name (the file
     // name without its last extension) with the extension "wav" or "m4a".
@@ -78,6 +94,11 @@ public:
     // never chosen. Inputs are expected outside outputFolder.
     static std::vector<BatchItem> planOutputs(const QStringList &inputs, const QString &outputFolder,
                                               const QString &extension, ExistingOutputs existing);
+
+    // The batch of a scan: its supported files as planOutputs names them,
+    // then its unreadable files, without outputs, as failed ones.
+    static std::vector<BatchItem> planItems(const FolderScan &scan, const QString &outputFolder,
+                                            const QString &extension, ExistingOutputs existing);
 
     // How many of the plain names (before numbering) are taken in the folder.
     static int countExistingOutputs(const QStringList &inputs, const QString &outputFolder,
@@ -94,8 +115,14 @@ public:
     // core). Only the first call starts anything.
     void start();
 
-    // The files in hand stop after the block they are processing (leaving a
-    // shorter file, as a cancelled save does); no other file starts.
+    // Whether a file's save may run its channels on threads of their own
+    // where the workers leave cores free (the default). Set before start().
+    void setChannelThreadsAllowed(bool allowed);
+
+    // The files in hand stop after the block they are processing and leave
+    // nothing behind: an earlier file of the output's name stays as it was,
+    // and no partial file is kept. No other file starts; files finished
+    // before stay.
     void cancel();
     bool isCancelled() const;
 
@@ -116,6 +143,9 @@ public:
 signals:
     // From a worker thread: a file has started, or has ended in any way.
     void itemChanged(int index);
+    // From a worker thread: a file's own progress has moved on, to percent
+    // of 100. The file's work waits while a receiver on that thread runs.
+    void itemProgressed(int index, int percent);
     // From the last worker to end.
     void finished();
 

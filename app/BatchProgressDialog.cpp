@@ -2,18 +2,102 @@
 
 #include "BatchJob.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace TAVO {
+
+namespace {
+
+// Draws an item's text wrapped to the column's width, breaking a word only
+// where it is wider than the column (a reason may hold a long path), and
+// makes the row as tall as the text needs. Qt's own word wrap neither breaks
+// long words nor grows the row.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        // Nothing in the list is chosen or edited: no focus frame on a cell.
+        item.state &= ~QStyle::State_HasFocus;
+        QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+
+        const QRect area = textArea(item.rect, style, item.widget);
+        QTextLayout layout(text, item.font);
+        lay(layout, area.width());
+        painter->save();
+        const QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->setPen(item.palette.color(group, QPalette::Text));
+        painter->setClipRect(item.rect);
+        layout.draw(painter, area.topLeft());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+        const int width = m_view->header()->sectionSize(index.column());
+        const QRect area = textArea(QRect(0, 0, width, hint.height()), style, item.widget);
+        QTextLayout layout(item.text, item.font);
+        const int height = lay(layout, area.width()) + (hint.height() - QFontMetrics(item.font).height());
+        hint.setHeight(std::max(hint.height(), height));
+        return hint;
+    }
+
+private:
+    static QRect textArea(const QRect &cell, const QStyle *style, const QWidget *widget)
+    {
+        // The margin Qt's own item views leave either side of a text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        return cell.adjusted(margin, 0, -margin, 0);
+    }
+
+    // Breaks the text into lines of at most `width`; returns their height.
+    static int lay(QTextLayout &layout, int width)
+    {
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrapping);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return int(std::ceil(height));
+    }
+
+    QTreeView *m_view;
+};
+
+}
 
 BatchProgressDialog::BatchProgressDialog(BatchJob *job, QWidget *parent)
     : QDialog(parent), m_job(job)
@@ -33,19 +117,29 @@ BatchProgressDialog::BatchProgressDialog(BatchJob *job, QWidget *parent)
     layout->addWidget(m_bar);
 
     m_list = new QTreeWidget;
-    m_list->setColumnCount(2);
-    m_list->setHeaderLabels({ tr("File"), tr("State") });
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels({ tr("File"), tr("Output"), tr("State") });
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // A failed file's reason is read whole, and so is every name: the state
+    // column takes the width that is left, texts wrap within their columns
+    // and rows grow to hold them.
+    m_list->setItemDelegate(new WrappingDelegate(m_list));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->header()->setStretchLastSection(true);
+    // Row heights follow the columns' widths.
+    connect(m_list->header(), &QHeaderView::sectionResized, m_list, [this] { m_list->doItemsLayout(); });
     for (int i = 0; i < job->itemCount(); ++i) {
+        const BatchItem &item = job->item(i);
         QTreeWidgetItem *row = new QTreeWidgetItem(m_list);
-        row->setText(0, QFileInfo(job->item(i).input).fileName());
-        row->setToolTip(0, QDir::toNativeSeparators(job->item(i).input) + "\n-> "
-                               + QDir::toNativeSeparators(job->item(i).output));
-        row->setText(1, stateText(i));
+        row->setText(FileColumn, QFileInfo(item.input).fileName());
+        row->setToolTip(FileColumn, QDir::toNativeSeparators(item.input));
+        // Where the output's name differs from the input's ("song.mp3" ->
+        // "song.wav", or "song (2).wav" beside a file kept), it shows here.
+        row->setText(OutputColumn, item.output.isEmpty() ? QString() : QFileInfo(item.output).fileName());
+        row->setToolTip(OutputColumn, QDir::toNativeSeparators(item.output));
+        row->setText(StateColumn, stateText(i));
     }
-    m_list->resizeColumnToContents(0);
     layout->addWidget(m_list);
 
     QDialogButtonBox *buttons = new QDialogButtonBox;
@@ -53,6 +147,12 @@ BatchProgressDialog::BatchProgressDialog(BatchJob *job, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &BatchProgressDialog::reject);
     layout->addWidget(buttons);
     resize(560, 360);
+    // The names as wide as they are, but each at most a quarter of the
+    // window, so that the state (a reason is the longest text) keeps half.
+    for (int column : { FileColumn, OutputColumn }) {
+        m_list->resizeColumnToContents(column);
+        m_list->setColumnWidth(column, std::min(m_list->columnWidth(column), width() / 4));
+    }
 
     // The job's signals come from its worker threads: queued to this thread.
     connect(job, &BatchJob::itemChanged, this, &BatchProgressDialog::itemChanged, Qt::QueuedConnection);
@@ -85,8 +185,8 @@ QString BatchProgressDialog::stateText(int index) const
 void BatchProgressDialog::itemChanged(int index)
 {
     if (QTreeWidgetItem *row = m_list->topLevelItem(index)) {
-        row->setText(1, stateText(index));
-        row->setToolTip(1, row->text(1));
+        row->setText(StateColumn, stateText(index));
+        row->setToolTip(StateColumn, row->text(StateColumn));
     }
 }
 

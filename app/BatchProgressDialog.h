@@ -1,10 +1,11 @@
 #pragma once
 
-// The window of a running batch: overall progress, each file with its state
-// (and the reason where it failed), and Cancel, which stops the files in hand
-// after their current block and starts no more; once the batch has ended the
-// button closes the window. Starts the job it is given (not owned) when it
-// is made. GUI thread only.
+// The window of a running batch: overall progress, each file with the name
+// its output gets and its state (the whole reason where it failed), and
+// Cancel, which stops the files in hand after their current block, keeping
+// nothing of them, and starts no more; once the batch has ended the button
+// closes the window. Starts the job it is given (not owned) when it is made.
+// GUI thread only.
 
 #include <QDialog>
 
@@ -29,6 +30,9 @@ public:
     QProgressBar *progressBar() const { return m_bar; }
     QTreeWidget *fileList() const { return m_list; }
     QPushButton *button() const { return m_button; }
+
+    // The list's columns.
+    enum Column { FileColumn, OutputColumn, StateColumn };
 
     // The state column's text of a file.
     QString stateText(int index) const;

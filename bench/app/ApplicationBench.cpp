@@ -1,6 +1,7 @@
 // The whole program's speed on Qt's offscreen platform: start-up to a shown
 // window, a save through the window against the processor's save alone, and
-// a batch of ten 30-second files on one worker and on one per core.
+// a batch of ten 30-second files on one worker and on one per core, and how a
+// batch of sixteen files scales from one worker to eight.
 
 #include "BenchApplication.h"
 #include "app/Application.h"
@@ -18,7 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -35,6 +40,7 @@ struct Fixtures {
     FileioFixtures::TempFolder files;
     QString tenSeconds;
     QStringList batchInputs;
+    QStringList sixteenInputs;
 
     Fixtures()
     {
@@ -47,6 +53,23 @@ struct Fixtures {
         for (int i = 0; i < 10; ++i) {
             batchInputs << files.path(QString("batch/song%1.wav").arg(i));
             FileioFixtures::writeWav(batchInputs.back(), halfMinute, 2, rate);
+        }
+        // Sixteen different 20-second stereo songs: a chord and a click
+        // track, so that the study finds onsets as in music.
+        QDir().mkpath(files.path("sixteen"));
+        for (int i = 0; i < 16; ++i) {
+            std::vector<float> song(size_t(20 * rate) * 2);
+            const double root = 110.0 * std::pow(2.0, i / 12.0);
+            for (size_t f = 0; f < song.size() / 2; ++f) {
+                const double t = double(f) / rate;
+                double v = 0.0;
+                for (double ratio : { 1.0, 1.25, 1.5, 2.0 }) v += 0.1 * std::sin(2.0 * M_PI * root * ratio * t);
+                if (f % size_t(rate / 2) < 64) v += 0.3 * (1.0 - double(f % size_t(rate / 2)) / 64.0);
+                song[2 * f] = float(v);
+                song[2 * f + 1] = float(0.8 * v);
+            }
+            sixteenInputs << files.path(QString("sixteen/song%1.wav").arg(i, 2, 10, QChar('0')));
+            FileioFixtures::writeWav(sixteenInputs.back(), song, 2, rate);
         }
     }
 };
@@ -138,5 +161,67 @@ void BatchOfTenHalfMinuteFiles(benchmark::State &state)
     state.counters["audio_s_per_s"] = benchmark::Counter(300.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BatchOfTenHalfMinuteFiles)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Sixteen 20-second stereo files at ratio 1.25 and three semitones up.
+// Arguments: workers, and whether a file's channels may have threads of their
+// own where cores are free (0: every worker on one core, as each of eight
+// workers runs on eight cores). "scaling" is the throughput against the run
+// of one worker on one core in the same process (registered first);
+// "cpu_per_audio_s" is the process CPU time per second of audio: where it
+// grows with the workers, they get in each other's way (oversubscription,
+// shared locks) instead of waiting for cores. On a machine that others load,
+// scaling reads low; the CPU figure hardly moves.
+void BatchOfSixteenFilesScaling(benchmark::State &state)
+{
+    Fixtures &f = fixtures();
+    QTemporaryDir out;
+    TAVO::BatchSettings settings;
+    settings.timeRatio = 1.25;
+    settings.pitchScale = 1.189207;
+    const auto items = TAVO::BatchJob::planOutputs(f.sixteenInputs, out.path(), "wav", TAVO::ExistingOutputs::Replace);
+    static double oneWorkerOneCoreSeconds = 0.0;
+    const int workers = int(state.range(0));
+    const bool channelThreads = state.range(1) != 0;
+    double wall = 0.0;
+    double cpu = 0.0;
+    std::string failure;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = processCpuSeconds();
+        TAVO::BatchJob job(items, settings, workers);
+        job.setChannelThreadsAllowed(channelThreads);
+        job.start();
+        job.wait();
+        cpu += processCpuSeconds() - cpuStart;
+        wall += clock.nsecsElapsed() * 1e-9;
+        for (int i = 0; i < job.itemCount(); ++i) {
+            if (job.result(i).state != TAVO::BatchJob::State::Done) {
+                failure = QString("%1 failed: %2").arg(job.item(i).input, job.result(i).reason).toStdString();
+            }
+        }
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    if (!failure.empty()) return;
+    const double audioSeconds = 16 * 20.0 * state.iterations();
+    const double perRun = wall / state.iterations();
+    if (workers == 1 && !channelThreads) oneWorkerOneCoreSeconds = perRun;
+    state.counters["audio_s_per_s"] = audioSeconds / wall;
+    state.counters["cpu_per_audio_s"] = cpu / audioSeconds;
+    if (oneWorkerOneCoreSeconds > 0.0) state.counters["scaling"] = oneWorkerOneCoreSeconds / perRun;
+}
+BENCHMARK(BatchOfSixteenFilesScaling)
+    ->Args({ 1, 0 })->Args({ 1, 1 })->Args({ 2, 1 })->Args({ 4, 1 })->Args({ 8, 1 })->Args({ 8, 0 })
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 }

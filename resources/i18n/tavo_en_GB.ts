@@ -47,6 +47,20 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>Reading the folder... %n supported audio file(s) found so far</source>
+        <translation>
+            <numerusform>Reading the folder... %n supported audio file found so far</numerusform>
+            <numerusform>Reading the folder... %n supported audio files found so far</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n file(s) cannot be read; they will be listed as failed</source>
+        <translation>
+            <numerusform>Note: %n file cannot be read; it will be listed as failed</numerusform>
+            <numerusform>Note: %n files cannot be read; they will be listed as failed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Note: Also found %n DRM protected file(s)</source>
         <translation>
             <numerusform>Note: Also found %n DRM protected file</numerusform>

@@ -220,6 +220,11 @@ TEST_P(StartUpLocale, InstallsTheLocalesTranslation)
     ASSERT_NE(program.translator(), nullptr);
     EXPECT_EQ(!program.translator()->isEmpty(), c.hasTranslation);
     EXPECT_EQ(QCoreApplication::translate("TAVO::Interface", "Center Focus"), QString(c.centreFocus));
+    // Every locale counts in whole words, its own translation or not.
+    EXPECT_EQ(QCoreApplication::translate("TAVO::BatchDialog", "%n supported audio file(s) found", nullptr, 19),
+              "19 supported audio files found");
+    EXPECT_EQ(QCoreApplication::translate("TAVO::BatchDialog", "%n supported audio file(s) found", nullptr, 1),
+              "1 supported audio file found");
     EXPECT_EQ(QCoreApplication::organizationName(), "Tallowmere");
     EXPECT_EQ(QCoreApplication::applicationName(), "Malleo Audio Processor");
 }
@@ -232,5 +237,6 @@ std::ostream &operator<<(std::ostream &out, const LocaleCase &c)
 INSTANTIATE_TEST_SUITE_P(Locales, StartUpLocale,
                          ::testing::Values(LocaleCase{ "en_US", true, "Center Focus" },
                                            LocaleCase{ "en_GB", true, "Centre Focus" },
-                                           LocaleCase{ "fr_FR", false, "Center Focus" }),
+                                           // No French one: the plain English one, for its plurals.
+                                           LocaleCase{ "fr_FR", true, "Center Focus" }),
                          [](const ::testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.locale); });

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 using namespace TAVO;
@@ -66,6 +68,54 @@ TEST(BatchScan, ListsWhatTheReadersServeAndSetsTheProtectedApart)
 
     EXPECT_TRUE(BatchJob::scanFolder(dir.path("missing")).supported.isEmpty());
     EXPECT_TRUE(BatchJob::scanFolder(QString()).supported.isEmpty());
+}
+
+// What cannot be opened at all is listed with the system's reason, not
+// dropped; nothing but a regular file is opened, so a FIFO cannot hang it.
+TEST(BatchScan, ListsFilesThatCannotBeOpenedWithTheirReason)
+{
+    TempFolder dir;
+    writeSine(dir.path("good.wav"), 0.1);
+    ASSERT_TRUE(QFile::link(dir.path("nowhere/gone.wav"), dir.path("gone.wav")));
+    ASSERT_TRUE(QFile::link(dir.path("loop.mp3"), dir.path("loop.mp3")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.wav")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.txt")).constData(), 0600), 0);
+
+    const FolderScan scan = BatchJob::scanFolder(dir.root());
+    EXPECT_EQ(scan.supported, QStringList({ dir.path("good.wav") }));
+    QStringList unreadable;
+    for (const UnreadableFile &file : scan.unreadable) unreadable << fileName(file.path) + ": " + file.reason;
+    EXPECT_EQ(unreadable, QStringList({ "gone.wav: No such file or directory",
+                                        "loop.mp3: Too many levels of symbolic links",
+                                        "pipe.wav: It is not a regular file" }));
+
+    TempFolder out;
+    const std::vector<BatchItem> items = BatchJob::planItems(scan, out.root(), "wav", ExistingOutputs::KeepThem);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(fileName(items[0].output), "good.wav");
+    EXPECT_TRUE(items[0].failure.isEmpty());
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(items[i].input, scan.unreadable[i - 1].path);
+        EXPECT_TRUE(items[i].output.isEmpty());
+        EXPECT_EQ(items[i].failure, scan.unreadable[i - 1].reason);
+    }
+}
+
+TEST(BatchScan, ReportsEachFileAsItGoesAndStopsWhenAsked)
+{
+    TempFolder dir;
+    for (const char *name : { "a.wav", "b.wav", "c.wav", "d.wav" }) writeSine(dir.path(name), 0.05);
+    std::vector<int> seen;
+    const FolderScan all = BatchJob::scanFolder(dir.root(), [&](const FolderScan &sofar) {
+        seen.push_back(sofar.supported.size());
+        return true;
+    });
+    EXPECT_EQ(seen, std::vector<int>({ 1, 2, 3, 4 }));
+    EXPECT_EQ(all.supported.size(), 4);
+    const FolderScan part = BatchJob::scanFolder(dir.root(), [](const FolderScan &sofar) {
+        return sofar.supported.size() < 2;
+    });
+    EXPECT_EQ(part.supported.size(), 2);
 }
 
 TEST(BatchPlan, NamesOutputsInTheOutputFolderWithoutTakingAnyNameTwice)
@@ -190,6 +240,16 @@ TEST_F(BatchRun, WithTheTempoLockEachFileGoesFromItsOwnRememberedTempo)
     EXPECT_NEAR(framesOf(job.item(2).output), 1.0 * rate * 150.0 / 120.0, blockFrames);
 }
 
+// Cancels the job from its own worker as the file at `index` passes
+// `percent` of its save: the save sees it at its very next report, so what is
+// cancelled does not depend on timing.
+void cancelAt(BatchJob &job, int index, int percent)
+{
+    QObject::connect(&job, &BatchJob::itemProgressed, &job, [&job, index, percent](int i, int p) {
+        if (i == index && p >= percent) job.cancel();
+    }, Qt::DirectConnection);
+}
+
 TEST_F(BatchRun, CancelStopsTheFilesInHandAndStartsNoMore)
 {
     // One worker, so that cancelling during the first file leaves the others
@@ -197,20 +257,43 @@ TEST_F(BatchRun, CancelStopsTheFilesInHandAndStartsNoMore)
     BatchSettings settings;
     settings.timeRatio = 2.0;
     BatchJob job(BatchJob::planOutputs(scan.supported, out.root(), "wav", ExistingOutputs::KeepThem), settings, 1);
+    cancelAt(job, 0, 40);
     job.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (job.progress() == 0 && clock.elapsed() < 60000) QThread::msleep(1);
-    ASSERT_GT(job.progress(), 0);
-    job.cancel();
     ASSERT_TRUE(job.wait(60000));
     EXPECT_TRUE(job.isCancelled());
     EXPECT_EQ(job.result(0).state, BatchJob::State::Cancelled);
     EXPECT_EQ(job.result(1).state, BatchJob::State::Cancelled);
     EXPECT_EQ(job.result(2).state, BatchJob::State::Cancelled);
-    EXPECT_FALSE(QFileInfo::exists(job.item(2).output));
-    // The file in hand is left shorter, and still readable.
-    if (QFileInfo::exists(job.item(0).output)) {
-        EXPECT_LT(framesOf(job.item(0).output), 2.0 * rate * 2.0);
-    }
+    // Nothing of the file in hand is kept, nor any temporary file.
+    EXPECT_EQ(QDir(out.root()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
+
+// A batch cancelled mid-file, whatever was answered about taken names: the
+// file finished before stays, the earlier file of the name in hand stays byte
+// for byte, no partial or numbered file is left, and nothing hidden.
+class BatchCancelWithTakenNames : public BatchRun, public ::testing::WithParamInterface<ExistingOutputs> {};
+
+TEST_P(BatchCancelWithTakenNames, KeepsWhatWasThereAndNoPartialFile)
+{
+    const QByteArray earlier = FileioFixtures::readBytes(scan.supported[0]); // any bytes of a real file
+    FileioFixtures::writeBytes(out.path("c.wav"), earlier);
+    // a.wav first, then c.wav; the broken b.wav is left out.
+    const QStringList inputs = { scan.supported[0], scan.supported[2] };
+    BatchJob job(BatchJob::planOutputs(inputs, out.root(), "wav", GetParam()), BatchSettings(), 1);
+    ASSERT_EQ(fileName(job.item(1).output), GetParam() == ExistingOutputs::Replace ? "c.wav" : "c (2).wav");
+    cancelAt(job, 1, 50);
+    job.start();
+    ASSERT_TRUE(job.wait(60000));
+    EXPECT_EQ(job.result(0).state, BatchJob::State::Done);
+    EXPECT_EQ(job.result(1).state, BatchJob::State::Cancelled);
+    EXPECT_NEAR(framesOf(out.path("a.wav")), 2.0 * rate, blockFrames);
+    EXPECT_EQ(FileioFixtures::readBytes(out.path("c.wav")), earlier);
+    EXPECT_EQ(QDir(out.root()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "a.wav", "c.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BatchCancelWithTakenNames,
+                         ::testing::Values(ExistingOutputs::Replace, ExistingOutputs::KeepThem),
+                         [](const ::testing::TestParamInfo<ExistingOutputs> &info) {
+                             return info.param == ExistingOutputs::Replace ? "Replace" : "KeepBoth";
+                         });

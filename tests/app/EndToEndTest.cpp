@@ -228,6 +228,8 @@ TEST(EndToEnd, BatchMakesTheGoodFilesAndListsTheBrokenOne)
             ASSERT_NE(dialog, nullptr);
             dialog->setInputFolder(in.path());
             dialog->setOutputFolder(out.path());
+            // The folder is read in the background; Process waits for it.
+            while (dialog->isScanning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             dialog->accept();
         })
         .then([&](QWidget *widget) {
@@ -238,7 +240,7 @@ TEST(EndToEnd, BatchMakesTheGoodFilesAndListsTheBrokenOne)
                 if (progress->button()->text() != "Close") return;
                 closer->stop();
                 for (int row = 0; row < progress->fileList()->topLevelItemCount(); ++row)
-                    states << progress->fileList()->topLevelItem(row)->text(1);
+                    states << progress->fileList()->topLevelItem(row)->text(TAVO::BatchProgressDialog::StateColumn);
                 progress->button()->click();
             });
             closer->start(5);
