@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ TEST(StartUp, TheProgramRegistersReadersThenWritersAndWarnsAboutTheMissingDevice
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const pid_t program = fork();
         if (program == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
             execl(MALLEO_PROGRAM, "malleo", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -104,6 +106,7 @@ TEST(StartUp, FileNamedOnTheCommandLineOpensWhateverItsBytes)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const pid_t program = fork();
         if (program == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
             execl(MALLEO_PROGRAM, "malleo", name.constData(), static_cast<char *>(nullptr));
             _exit(127);
         }
