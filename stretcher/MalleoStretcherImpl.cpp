@@ -18,6 +18,7 @@
 #include "dsp/Window.h"
 #include "stretcher/StretchCalculator.h"
 #include "system/Allocators.h"
+#include "system/Barrier.h"
 #include "system/MutexLocker.h"
 #include "system/System.h"
 
@@ -104,6 +105,9 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_summedSpectrum(nullptr),
     m_summedSpectrumSize(0),
     m_binFrequencies(nullptr),
+    m_jointMagnitude(nullptr),
+    m_jointFrequency(nullptr),
+    m_jointLoudest(nullptr),
     m_inert(false)
 {
     // Bad parameters leave an inert stretcher rather than an exception that
@@ -211,10 +215,15 @@ void MalleoStretcher::Impl::releaseAll()
     freeAligned(m_midSideBuffer);
     freeAligned(m_summedSpectrum);
     freeAligned(m_binFrequencies);
+    freeAligned(m_jointMagnitude);
+    freeAligned(m_jointFrequency);
+    freeAligned(m_jointLoudest);
 }
 
 void MalleoStretcher::Impl::stopWorkers()
 {
+    // A worker may be waiting for the others at a chunk they never reach.
+    if (m_chunkBarrier) m_chunkBarrier->abandon();
     for (ProcessThread *t : m_threads) {
         if (m_debugLevel > 0) {
             std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
@@ -417,18 +426,20 @@ void MalleoStretcher::Impl::prepareWorkAreas()
         m_midSideBufferSize = channelSize;
     }
     if (channelSize / 2 + 1 > m_summedSpectrumSize) {
-        double *b = allocateAligned<double>(int(channelSize / 2 + 1));
-        double *f = nullptr;
+        const int bins = int(channelSize / 2 + 1);
+        double *buffers[5] = {};
         try {
-            f = allocateAligned<double>(int(channelSize / 2 + 1));
+            for (double *&b : buffers) b = allocateAligned<double>(bins);
         } catch (...) {
-            freeAligned(b);
+            for (double *b : buffers) freeAligned(b);
             throw;
         }
-        freeAligned(m_summedSpectrum);
-        freeAligned(m_binFrequencies);
-        m_summedSpectrum = b;
-        m_binFrequencies = f;
+        double **owners[5] = { &m_summedSpectrum, &m_binFrequencies, &m_jointMagnitude,
+                               &m_jointFrequency, &m_jointLoudest };
+        for (int i = 0; i < 5; ++i) {
+            freeAligned(*owners[i]);
+            *owners[i] = buffers[i];
+        }
         m_summedSpectrumSize = channelSize / 2 + 1;
     }
     const double twoPi = 2.0 * 3.14159265358979323846;
