@@ -107,7 +107,7 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_binFrequencies(nullptr),
     m_jointMagnitude(nullptr),
     m_jointFrequency(nullptr),
-    m_jointLoudest(nullptr),
+    m_jointEnergy(nullptr),
     m_inert(false)
 {
     // Bad parameters leave an inert stretcher rather than an exception that
@@ -217,7 +217,7 @@ void MalleoStretcher::Impl::releaseAll()
     freeAligned(m_binFrequencies);
     freeAligned(m_jointMagnitude);
     freeAligned(m_jointFrequency);
-    freeAligned(m_jointLoudest);
+    freeAligned(m_jointEnergy);
 }
 
 void MalleoStretcher::Impl::stopWorkers()
@@ -435,7 +435,7 @@ void MalleoStretcher::Impl::prepareWorkAreas()
             throw;
         }
         double **owners[5] = { &m_summedSpectrum, &m_binFrequencies, &m_jointMagnitude,
-                               &m_jointFrequency, &m_jointLoudest };
+                               &m_jointFrequency, &m_jointEnergy };
         for (int i = 0; i < 5; ++i) {
             freeAligned(*owners[i]);
             *owners[i] = buffers[i];

@@ -263,11 +263,11 @@ private:
     double *m_binFrequencies;
     // The joint spectrum of a chunk of every channel (shareAnalyses): the
     // sum of the magnitudes, each bin's measured advance over one input
-    // increment in its loudest channel, and that channel's magnitude.
-    // As long as m_summedSpectrum.
+    // increment (the channels' measurements weighted by their energies),
+    // and the sum of the energies. As long as m_summedSpectrum.
     double *m_jointMagnitude;
     double *m_jointFrequency;
-    double *m_jointLoudest;
+    double *m_jointEnergy;
     // Offline with workers and more than one channel: where the workers
     // meet at each chunk. Made with the workers.
     std::unique_ptr<Barrier> m_chunkBarrier;

@@ -357,18 +357,19 @@ void MalleoStretcher::Impl::shareAnalyses()
     const ChannelState &first = *m_channelStates[0];
 
     // Each bin's frequency is the channels' measurements averaged by their
-    // weight in the bin. (Taking the loudest channel's alone biases it
+    // energies in the bin. (Taking the louder channel's alone biases it
     // wherever two sources share a bin in different mixtures, as mid and
     // side always do: which channel is louder depends on the sources'
-    // relative phase, and so does the measurement.) Measured phases lie in
+    // relative phase, and so does the measurement. Weighting by magnitude
+    // instead of energy gives a channel's leakage from a tone bins away
+    // enough say to pull the tone's own bins apart.) Measured phases lie in
     // (-pi, pi]: a channel's deviation from the first channel's is taken
     // the short way round, and the mean is brought back into that range.
     const double *const e0 = first.phaseError;
-    double *const weight = m_jointLoudest;
+    double *const energy = m_jointEnergy;
     for (int i = 0; i < bins; ++i) {
-        const double m = first.magnitude[i] * first.magnitude[i];
         magnitude[i] = first.magnitude[i];
-        weight[i] = m;
+        energy[i] = first.magnitude[i] * first.magnitude[i];
         frequency[i] = 0.0;
     }
     for (unsigned int c = 1; c < m_channels; ++c) {
@@ -380,14 +381,14 @@ void MalleoStretcher::Impl::shareAnalyses()
             d += (d < -pi) ? twoPi : 0.0;
             const double w = mc[i] * mc[i];
             magnitude[i] += mc[i];
-            weight[i] += w;
+            energy[i] += w;
             frequency[i] += w * d;
         }
     }
     // Back into (-pi, pi]: the deviation is the principal value, and one
     // turn more would be a frequency a whole number of bins away.
     for (int i = 0; i < bins; ++i) {
-        double deviation = e0[i] + ((weight[i] > 0.0) ? frequency[i] / weight[i] : 0.0);
+        double deviation = e0[i] + ((energy[i] > 0.0) ? frequency[i] / energy[i] : 0.0);
         deviation -= (deviation > pi) ? twoPi : 0.0;
         deviation += (deviation <= -pi) ? twoPi : 0.0;
         frequency[i] = binFrequency[i] + deviation;

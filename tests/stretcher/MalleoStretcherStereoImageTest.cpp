@@ -74,10 +74,14 @@ Stereo pad(int n)
                 const double w = 2.0 * M_PI * f / rate;
                 // A slow swell, so that the pad breathes.
                 const double swell = random.between(0.2, 0.5);
+                const double gl = std::cos(angle), gr = std::sin(angle);
+                const double cs = std::cos(spread), ss = std::sin(spread);
                 for (int i = 0; i < n; ++i) {
                     const double env = a * (0.8 + 0.2 * std::sin(2.0 * M_PI * swell * i / rate));
-                    out[0][size_t(i)] += float(std::cos(angle) * env * std::sin(w * i + phase));
-                    out[1][size_t(i)] += float(std::sin(angle) * env * std::sin(w * i + phase + spread));
+                    const double x = w * i + phase;
+                    const double sx = std::sin(x), cx = std::cos(x);
+                    out[0][size_t(i)] += float(gl * env * sx);
+                    out[1][size_t(i)] += float(gr * env * (sx * cs + cx * ss));
                 }
             }
         }
@@ -103,19 +107,22 @@ Stereo choir(int n)
         const double vibratoRate = random.between(4.8, 6.2);
         const double vibratoPhase = random.between(0.0, 2.0 * M_PI);
         const double detune = random.between(-0.003, 0.003);
+        // The fundamental's running phase; harmonic h runs h times as fast.
+        std::vector<double> fundamental(static_cast<size_t>(n));
+        double running = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = i / rate;
+            running += 2.0 * M_PI * f0 * (1.0 + detune) *
+                       (1.0 + 0.006 * std::sin(2.0 * M_PI * vibratoRate * t + vibratoPhase)) / rate;
+            fundamental[size_t(i)] = running;
+        }
         std::vector<double> wave(size_t(n), 0.0);
         for (int h = 1; f0 * h < 5000.0; ++h) {
             double a = 0.0;
             for (double f : formants) a += 1.0 / (1.0 + std::pow((f0 * h - f) / 150.0, 2.0));
             a *= 0.04 / std::sqrt(double(h));
-            double phase = random.between(0.0, 2.0 * M_PI);
-            for (int i = 0; i < n; ++i) {
-                const double t = i / rate;
-                const double f = f0 * h * (1.0 + detune) *
-                                 (1.0 + 0.006 * std::sin(2.0 * M_PI * vibratoRate * t + vibratoPhase));
-                phase += 2.0 * M_PI * f / rate;
-                wave[size_t(i)] += a * std::sin(phase);
-            }
+            const double phase = random.between(0.0, 2.0 * M_PI);
+            for (int i = 0; i < n; ++i) wave[size_t(i)] += a * std::sin(h * fundamental[size_t(i)] + phase);
         }
         if (delay >= 0) {
             addPanned(out, wave, pan, delay);
@@ -229,16 +236,22 @@ double innerCorrelation(const Stereo &s)
 
 enum class Material { Pad, Choir, Drums };
 
-// Three seconds of each, made once.
+// Three seconds of each, made once when first asked for.
 const Stereo &material(Material m)
 {
     const int n = int(3.0 * rate);
-    static const Stereo pads = pad(n), choirs = choir(n), drums = drumLoop(n);
     switch (m) {
-    case Material::Pad: return pads;
-    case Material::Choir: return choirs;
+    case Material::Pad: {
+        static const Stereo pads = pad(n);
+        return pads;
+    }
+    case Material::Choir: {
+        static const Stereo choirs = choir(n);
+        return choirs;
+    }
     case Material::Drums: break;
     }
+    static const Stereo drums = drumLoop(n);
     return drums;
 }
 
