@@ -164,12 +164,12 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     }
 
     if (m_channels > 1) {
-        m_threaded = true;
-        if (m_realtime ||
-            (options & OptionThreadsOff) ||
-            (!(options & OptionThreadsOn) && !isMultiprocessor())) {
-            m_threaded = false;
-        }
+        // The channels share each bin's phase advance, so their workers
+        // meet at every chunk to pool their analyses. On a busy machine one
+        // of them is usually waiting for a processor, and the other waits
+        // with it: workers stretched a stereo file at a third of the speed
+        // of the caller's thread alone. They run only when asked for.
+        m_threaded = (options & OptionThreadsOn) && !m_realtime && !(options & OptionThreadsOff);
         if (m_threaded && m_debugLevel > 0) {
             std::cerr << "Going multithreaded..." << std::endl;
         }

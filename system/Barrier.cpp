@@ -1,5 +1,7 @@
 #include "system/Barrier.h"
 
+#include <sched.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -19,6 +21,7 @@ inline void pause()
 // longer than the threads of one step usually drift apart, much shorter
 // than a step.
 const int spinsBeforeSleeping = 4000;
+const int yieldsBeforeSleeping = 2000;
 // A sleeping waiter looks again this often whatever happens, so that a lost
 // wake-up costs no more than this.
 const int sleepMicroseconds = 1000;
@@ -48,6 +51,14 @@ Barrier::Arrival Barrier::arrive()
         if (passed()) return Arrival::Released;
         if (abandoned()) return Arrival::Abandoned;
         pause();
+    }
+    // On a busy machine the one still to come may be waiting for a
+    // processor: give it ours for a while before sleeping, since a
+    // sleeper takes much longer to wake.
+    for (int i = 0; i < yieldsBeforeSleeping; ++i) {
+        if (passed()) return Arrival::Released;
+        if (abandoned()) return Arrival::Abandoned;
+        sched_yield();
     }
     m_condition.lock();
     while (!passed() && !abandoned()) m_condition.wait(sleepMicroseconds);
