@@ -42,7 +42,13 @@ public:
     double *magnitude;
     double *phase;
     double *previousPhase;
+    // The wrapped deviation of each bin's measured phase advance from its
+    // expected one; with more than one channel measured right after
+    // analysis, for the joint spectrum.
     double *phaseError;
+    // Alone: each bin's running output phase. With more than one channel:
+    // the bin's output phase less its analysis phase, an offset that every
+    // channel holds alike.
     double *outputPhase;
 
     float *accumulator;

@@ -5,6 +5,7 @@
 #include "ChannelState.h"
 #include "MalleoStretcherThread.h"
 
+#include "system/Barrier.h"
 #include "system/MutexLocker.h"
 #include "system/Profiler.h"
 
@@ -37,6 +38,7 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
         }
         if (m_threaded) {
             MutexLocker locker(&m_threadLock);
+            m_chunkBarrier.reset(new Barrier(m_channels));
             for (unsigned int c = 0; c < m_channels; ++c) {
                 ProcessThread *thread = new ProcessThread(this, c);
                 m_threads.insert(thread);
@@ -64,10 +66,15 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
                 ChannelState &cd = *m_channelStates[c];
                 cd.totalInput = int(cd.inputCount);
             }
-            if (!m_realtime && !m_threaded) {
+            if (!m_realtime && !m_threaded && m_channels == 1) {
                 bool any = false, last = false;
                 processChunks(c, any, last);
             }
+        }
+
+        if (!m_realtime && !m_threaded && m_channels > 1) {
+            bool any = false, last = false;
+            processChunksTogether(any, last);
         }
 
         if (m_realtime) {
@@ -147,8 +154,6 @@ void MalleoStretcher::Impl::processOverlongIncrement(unsigned int channel, int p
                   << shiftIncrement << " into " << bit << "-size bits" << std::endl;
     }
 
-    analyseChunk(channel);
-
     // Every piece is synthesised from this same analysis and phase state;
     // synthesis and modification overwrite all of them in place.
     std::memcpy(cd.savedFloatWork, cd.floatWork, sizeof(float) * m_aWindowSize);
@@ -188,6 +193,66 @@ void MalleoStretcher::Impl::processOverlongIncrement(unsigned int channel, int p
     }
 }
 
+void MalleoStretcher::Impl::readChunk(unsigned int channel)
+{
+    ChannelState &cd = *m_channelStates[channel];
+    if (cd.draining) return;
+
+    RingBuffer<float> &inbuf = *cd.inputBuffer;
+    const int got = std::min(inbuf.readSpace(), int(m_aWindowSize));
+    inbuf.peek(cd.floatWork, got);
+    if (got < int(m_aWindowSize)) {
+        // The last chunks see fewer samples than a window: the rest
+        // is silence, not what the previous chunk left there.
+        std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
+    }
+    inbuf.skip(int(m_increment));
+    if (m_threaded) signalRoomIfWanted(channel);
+
+    analyseChunk(channel);
+    if (m_channels > 1) measureChunk(channel);
+}
+
+bool MalleoStretcher::Impl::finishChunk(unsigned int channel)
+{
+    ChannelState &cd = *m_channelStates[channel];
+
+    bool phaseReset = false;
+    int phaseIncrement = 0, shiftIncrement = 0;
+    getIncrements(channel, phaseIncrement, shiftIncrement, phaseReset);
+
+    bool last = false;
+    if (shiftIncrement <= int(m_aWindowSize)) {
+        last = processChunkForChannel(channel, unsigned(phaseIncrement),
+                                      unsigned(shiftIncrement), phaseReset);
+    } else {
+        processOverlongIncrement(channel, phaseIncrement, shiftIncrement, phaseReset, last);
+    }
+
+    ++cd.chunkCount;
+    if (m_debugLevel > 2) {
+        std::cerr << "channel " << channel << ": last = " << last
+                  << ", chunkCount = " << cd.chunkCount << std::endl;
+    }
+    return last;
+}
+
+bool MalleoStretcher::Impl::meetOtherChannels()
+{
+    Barrier &barrier = *m_chunkBarrier;
+    switch (barrier.arrive()) {
+    case Barrier::Arrival::Last:
+        shareAnalyses();
+        barrier.release();
+        return true;
+    case Barrier::Arrival::Released:
+        return true;
+    case Barrier::Arrival::Abandoned:
+        break;
+    }
+    return false;
+}
+
 void MalleoStretcher::Impl::processChunks(unsigned int channel, bool &any, bool &last)
 {
     ProfilePoint profiler("MalleoStretcher::Impl::processChunks");
@@ -203,36 +268,35 @@ void MalleoStretcher::Impl::processChunks(unsigned int channel, bool &any, bool 
         }
         any = true;
 
-        if (!cd.draining) {
-            RingBuffer<float> &inbuf = *cd.inputBuffer;
-            const int got = std::min(inbuf.readSpace(), int(m_aWindowSize));
-            inbuf.peek(cd.floatWork, got);
-            if (got < int(m_aWindowSize)) {
-                // The last chunks see fewer samples than a window: the rest
-                // is silence, not what the previous chunk left there.
-                std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
-            }
-            inbuf.skip(int(m_increment));
-            if (m_threaded) signalRoomIfWanted(channel);
-        }
+        readChunk(channel);
+        // With more than one channel this runs on the channel's worker.
+        // Every channel reaches each chunk and starts draining at the same
+        // one: they all take the same input and the same increments.
+        if (m_channels > 1 && !cd.draining && !meetOtherChannels()) return;
+        last = finishChunk(channel);
+    }
+}
 
-        bool phaseReset = false;
-        int phaseIncrement = 0, shiftIncrement = 0;
-        getIncrements(channel, phaseIncrement, shiftIncrement, phaseReset);
+void MalleoStretcher::Impl::processChunksTogether(bool &any, bool &last)
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::processChunks");
 
-        if (shiftIncrement <= int(m_aWindowSize)) {
-            analyseChunk(channel);
-            last = processChunkForChannel(channel, unsigned(phaseIncrement),
-                                          unsigned(shiftIncrement), phaseReset);
-        } else {
-            processOverlongIncrement(channel, phaseIncrement, shiftIncrement, phaseReset, last);
-        }
+    any = false;
+    last = false;
 
-        ++cd.chunkCount;
-        if (m_debugLevel > 2) {
-            std::cerr << "channel " << channel << ": last = " << last
-                      << ", chunkCount = " << cd.chunkCount << std::endl;
+    while (!last) {
+        // The channels take the same input: either all have a chunk or none.
+        bool ready = true;
+        for (unsigned int c = 0; c < m_channels; ++c) ready = testInbufReadSpace(c) && ready;
+        if (!ready) {
+            if (m_debugLevel > 2) std::cerr << "processChunks: out of input" << std::endl;
+            break;
         }
+        any = true;
+
+        for (unsigned int c = 0; c < m_channels; ++c) readChunk(c);
+        if (!m_channelStates[0]->draining) shareAnalyses();
+        for (unsigned int c = 0; c < m_channels; ++c) last = finishChunk(c) || last;
     }
 }
 
@@ -257,7 +321,13 @@ int MalleoStretcher::Impl::available()
                     std::cerr << "calling processChunks(" << c << ") from available" << std::endl;
                 }
                 bool any = false, last = false;
-                processChunks(c, any, last);
+                if (m_channels == 1) {
+                    processChunks(c, any, last);
+                } else {
+                    // All channels at once; the first that qualifies finishes them all.
+                    processChunksTogether(any, last);
+                    break;
+                }
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "dsp/Window.h"
 #include "stretcher/StretchCalculator.h"
 #include "system/Allocators.h"
+#include "system/Barrier.h"
 #include "system/MutexLocker.h"
 #include "system/System.h"
 
@@ -105,6 +106,9 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_summedSpectrum(nullptr),
     m_summedSpectrumSize(0),
     m_binFrequencies(nullptr),
+    m_jointMagnitude(nullptr),
+    m_jointFrequency(nullptr),
+    m_jointEnergy(nullptr),
     m_inert(false)
 {
     // Bad parameters leave an inert stretcher rather than an exception that
@@ -161,12 +165,12 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     }
 
     if (m_channels > 1) {
-        m_threaded = true;
-        if (m_realtime ||
-            (options & OptionThreadsOff) ||
-            (!(options & OptionThreadsOn) && !isMultiprocessor())) {
-            m_threaded = false;
-        }
+        // The channels share each bin's phase advance, so their workers
+        // meet at every chunk to pool their analyses. On a busy machine one
+        // of them is usually waiting for a processor, and the other waits
+        // with it: workers stretched a stereo file at a third of the speed
+        // of the caller's thread alone. They run only when asked for.
+        m_threaded = (options & OptionThreadsOn) && !m_realtime && !(options & OptionThreadsOff);
         if (m_threaded && m_debugLevel > 0) {
             std::cerr << "Going multithreaded..." << std::endl;
         }
@@ -212,10 +216,15 @@ void MalleoStretcher::Impl::releaseAll()
     freeAligned(m_midSideBuffer);
     freeAligned(m_summedSpectrum);
     freeAligned(m_binFrequencies);
+    freeAligned(m_jointMagnitude);
+    freeAligned(m_jointFrequency);
+    freeAligned(m_jointEnergy);
 }
 
 void MalleoStretcher::Impl::stopWorkers()
 {
+    // A worker may be waiting for the others at a chunk they never reach.
+    if (m_chunkBarrier) m_chunkBarrier->abandon();
     for (ProcessThread *t : m_threads) {
         if (m_debugLevel > 0) {
             std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
@@ -420,18 +429,20 @@ void MalleoStretcher::Impl::prepareWorkAreas()
         m_midSideBufferSize = channelSize;
     }
     if (channelSize / 2 + 1 > m_summedSpectrumSize) {
-        double *b = allocateAligned<double>(int(channelSize / 2 + 1));
-        double *f = nullptr;
+        const int bins = int(channelSize / 2 + 1);
+        double *buffers[5] = {};
         try {
-            f = allocateAligned<double>(int(channelSize / 2 + 1));
+            for (double *&b : buffers) b = allocateAligned<double>(bins);
         } catch (...) {
-            freeAligned(b);
+            for (double *b : buffers) freeAligned(b);
             throw;
         }
-        freeAligned(m_summedSpectrum);
-        freeAligned(m_binFrequencies);
-        m_summedSpectrum = b;
-        m_binFrequencies = f;
+        double **owners[5] = { &m_summedSpectrum, &m_binFrequencies, &m_jointMagnitude,
+                               &m_jointFrequency, &m_jointEnergy };
+        for (int i = 0; i < 5; ++i) {
+            freeAligned(*owners[i]);
+            *owners[i] = buffers[i];
+        }
         m_summedSpectrumSize = channelSize / 2 + 1;
     }
     const double twoPi = 2.0 * 3.14159265358979323846;

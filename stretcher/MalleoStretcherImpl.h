@@ -25,6 +25,7 @@ class CompoundAudioCurve;
 class SilentAudioCurve;
 class AudioCurveCalculator;
 class StretchCalculator;
+class Barrier;
 template <typename T> class MovingMedian;
 
 class MalleoStretcher::Impl {
@@ -124,6 +125,12 @@ private:
 
     // Chunk processing (MalleoStretcherProcess.cpp)
     void analyseChunk(unsigned int channel);
+    // With more than one channel, between analysis and modification: each
+    // channel measures its bins' phase deviations (into its phaseError),
+    // then, once every channel has, shareAnalyses combines them into the
+    // joint spectrum that the channels' phase advances are taken from.
+    void measureChunk(unsigned int channel);
+    void shareAnalyses();
     void modifyChunk(unsigned int channel, unsigned int outputIncrement, bool phaseReset);
     void formantShiftChunk(unsigned int channel);
     void synthesiseChunk(unsigned int channel, unsigned int shiftIncrement);
@@ -148,6 +155,17 @@ private:
 
     // Driver (MalleoStretcherDriver.cpp)
     void processChunks(unsigned int channel, bool &any, bool &last);
+    // Unthreaded offline with more than one channel: one chunk of every
+    // channel at a time, as long as every channel has one.
+    void processChunksTogether(bool &any, bool &last);
+    // Takes the channel's next chunk from its input ring and analyses it
+    // (nothing once it drains).
+    void readChunk(unsigned int channel);
+    // The rest of the chunk: increments, modification, synthesis, output.
+    bool finishChunk(unsigned int channel);
+    // A worker's channel has been analysed: waits for the other channels'
+    // workers, the last of which shares the analyses. False when abandoned.
+    bool meetOtherChannels();
     bool inputRoomForLeftovers(unsigned int samples) const;
     void signalRoomIfWanted(unsigned int channel);
     void processOverlongIncrement(unsigned int channel, int phaseIncrement,
@@ -268,6 +286,16 @@ private:
     // Expected phase advance of every bin over one input increment,
     // i increment 2 pi / fftSize; as long as m_summedSpectrum.
     double *m_binFrequencies;
+    // The joint spectrum of a chunk of every channel (shareAnalyses): the
+    // sum of the magnitudes, each bin's measured advance over one input
+    // increment (the channels' measurements weighted by their energies),
+    // and the sum of the energies. As long as m_summedSpectrum.
+    double *m_jointMagnitude;
+    double *m_jointFrequency;
+    double *m_jointEnergy;
+    // Offline with workers and more than one channel: where the workers
+    // meet at each chunk. Made with the workers.
+    std::unique_ptr<Barrier> m_chunkBarrier;
 
     bool m_inert;
 

@@ -171,11 +171,15 @@ void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 // them. Other bins keep the phase they have. Returns the bins locked.
 // Whether a bin belongs depends on the signal: as a branch it mispredicts,
 // so both phases are formed and one is selected by mask.
+// With Offsets, `phase` holds the offsets themselves (output minus analysis
+// phase, as the channels of a joint spectrum keep them) and a bin that
+// belongs takes the peak's; analysisPhase is not read.
+template <bool Offsets>
 inline int lockRun(const double *analysisPhase, const double *measured, int a, int b, int p,
-                   double halfBin, double *outputPhase)
+                   double halfBin, double *phase)
 {
     const __m128d peakMeasured = _mm_set1_pd(measured[p]);
-    const __m128d offset = _mm_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m128d offset = _mm_set1_pd(Offsets ? phase[p] : phase[p] - analysisPhase[p]);
     const __m128d limit = _mm_set1_pd(halfBin);
     const __m128d signMask = _mm_set1_pd(-0.0);
     int locked = 0;
@@ -184,10 +188,11 @@ inline int lockRun(const double *analysisPhase, const double *measured, int a, i
         const __m128d distance = _mm_andnot_pd(
             signMask, _mm_sub_pd(_mm_loadu_pd(measured + i), peakMeasured));
         const __m128d belongs = _mm_cmplt_pd(distance, limit);
-        const __m128d lockedPhase = _mm_add_pd(_mm_loadu_pd(analysisPhase + i), offset);
-        const __m128d own = _mm_loadu_pd(outputPhase + i);
-        _mm_storeu_pd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
-                                                 _mm_andnot_pd(belongs, own)));
+        __m128d lockedPhase = offset;
+        if (!Offsets) lockedPhase = _mm_add_pd(_mm_loadu_pd(analysisPhase + i), offset);
+        const __m128d own = _mm_loadu_pd(phase + i);
+        _mm_storeu_pd(phase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                           _mm_andnot_pd(belongs, own)));
         const int bits = _mm_movemask_pd(belongs);
         locked += (bits & 1) + (bits >> 1);
     }
@@ -195,10 +200,11 @@ inline int lockRun(const double *analysisPhase, const double *measured, int a, i
         const __m128d distance = _mm_andnot_pd(
             signMask, _mm_sub_sd(_mm_load_sd(measured + i), peakMeasured));
         const __m128d belongs = _mm_cmplt_sd(distance, limit);
-        const __m128d lockedPhase = _mm_add_sd(_mm_load_sd(analysisPhase + i), offset);
-        const __m128d own = _mm_load_sd(outputPhase + i);
-        _mm_store_sd(outputPhase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
-                                                _mm_andnot_pd(belongs, own)));
+        __m128d lockedPhase = offset;
+        if (!Offsets) lockedPhase = _mm_add_sd(_mm_load_sd(analysisPhase + i), offset);
+        const __m128d own = _mm_load_sd(phase + i);
+        _mm_store_sd(phase + i, _mm_or_pd(_mm_and_pd(belongs, lockedPhase),
+                                          _mm_andnot_pd(belongs, own)));
         locked += _mm_movemask_pd(belongs) & 1;
     }
     return locked;
@@ -240,50 +246,55 @@ inline int forEachRun(const double *mag, const uint64_t *peaks, int lo, int hi, 
 // from a with the bins past b masked out: a loop whose length follows the
 // run mispredicts on most runs. The arrays must reach 4 bins past the run's
 // start; the bins past b are written back unchanged.
+template <bool Offsets>
 __attribute__((target("avx2")))
 inline int lockShortRunAvx2(const double *analysisPhase, const double *measured, int a, int b,
-                            int p, double halfBin, double *outputPhase)
+                            int p, double halfBin, double *phase)
 {
     const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
-    const __m256d offset = _mm256_set1_pd(outputPhase[p] - analysisPhase[p]);
+    const __m256d offset = _mm256_set1_pd(Offsets ? phase[p] : phase[p] - analysisPhase[p]);
     const __m256i inRun = _mm256_cmpgt_epi64(_mm256_set1_epi64x(b - a + 1),
                                              _mm256_setr_epi64x(0, 1, 2, 3));
     const __m256d distance = _mm256_andnot_pd(
         _mm256_set1_pd(-0.0), _mm256_sub_pd(_mm256_loadu_pd(measured + a), peakMeasured));
     const __m256d belongs = _mm256_and_pd(
         _mm256_cmp_pd(distance, _mm256_set1_pd(halfBin), _CMP_LT_OQ), _mm256_castsi256_pd(inRun));
-    const __m256d lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + a), offset);
-    _mm256_storeu_pd(outputPhase + a,
-                     _mm256_blendv_pd(_mm256_loadu_pd(outputPhase + a), lockedPhase, belongs));
+    __m256d lockedPhase = offset;
+    if (!Offsets) lockedPhase = _mm256_add_pd(_mm256_loadu_pd(analysisPhase + a), offset);
+    _mm256_storeu_pd(phase + a,
+                     _mm256_blendv_pd(_mm256_loadu_pd(phase + a), lockedPhase, belongs));
     return __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
 }
 
+template <bool Offsets>
 __attribute__((target("avx2")))
 int lockToPeaksAvx2(const double *mag, const double *analysisPhase, const double *measured,
                     const uint64_t *peaks, int lo, int hi, int top, double halfBin,
-                    double *outputPhase)
+                    double *phase)
 {
     return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
         if (b - a < 4 && a + 4 <= top + 1) {
-            return lockShortRunAvx2(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+            return lockShortRunAvx2<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
         }
-        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+        return lockRun<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
     });
 }
 
 // Locks every bin of lo ... hi but the peaks to its nearest peak. `measured`
 // holds each bin's measured advance over one input increment. Returns the
-// bins locked.
+// bins locked. With Offsets, `phase` holds output-minus-analysis offsets
+// and analysisPhase may be null.
+template <bool Offsets>
 int lockToPeaks(const double *mag, const double *analysisPhase, const double *measured,
                 const uint64_t *peaks, int lo, int hi, int top, double halfBin,
-                double *outputPhase)
+                double *phase)
 {
     if (haveAvx2()) {
-        return lockToPeaksAvx2(mag, analysisPhase, measured, peaks, lo, hi, top, halfBin,
-                               outputPhase);
+        return lockToPeaksAvx2<Offsets>(mag, analysisPhase, measured, peaks, lo, hi, top,
+                                        halfBin, phase);
     }
     return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
-        return lockRun(analysisPhase, measured, a, b, p, halfBin, outputPhase);
+        return lockRun<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
     });
 }
 
@@ -326,6 +337,64 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
     cd.currentFft->forwardPolar(dblbuf, cd.magnitude, cd.phase);
 }
 
+void MalleoStretcher::Impl::measureChunk(unsigned int channel)
+{
+    ChannelState &cd = *m_channelStates[channel];
+    const int bins = int(m_fftSize / 2) + 1;
+    // The advances come out too, for the same work; they are not used.
+    computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, bins, double(m_increment),
+                         double(m_increment), cd.phaseError, cd.doubleWork);
+}
+
+void MalleoStretcher::Impl::shareAnalyses()
+{
+    ProfilePoint profiler("MalleoStretcher::Impl::shareAnalyses");
+
+    const int bins = int(m_fftSize / 2) + 1;
+    double *const magnitude = m_jointMagnitude;
+    double *const frequency = m_jointFrequency;
+    const double *const binFrequency = m_binFrequencies;
+    const ChannelState &first = *m_channelStates[0];
+
+    // Each bin's frequency is the channels' measurements averaged by their
+    // energies in the bin. (Taking the louder channel's alone biases it
+    // wherever two sources share a bin in different mixtures, as mid and
+    // side always do: which channel is louder depends on the sources'
+    // relative phase, and so does the measurement. Weighting by magnitude
+    // instead of energy gives a channel's leakage from a tone bins away
+    // enough say to pull the tone's own bins apart.) Measured phases lie in
+    // (-pi, pi]: a channel's deviation from the first channel's is taken
+    // the short way round, and the mean is brought back into that range.
+    const double *const e0 = first.phaseError;
+    double *const energy = m_jointEnergy;
+    for (int i = 0; i < bins; ++i) {
+        magnitude[i] = first.magnitude[i];
+        energy[i] = first.magnitude[i] * first.magnitude[i];
+        frequency[i] = 0.0;
+    }
+    for (unsigned int c = 1; c < m_channels; ++c) {
+        const double *const mc = m_channelStates[c]->magnitude;
+        const double *const e = m_channelStates[c]->phaseError;
+        for (int i = 0; i < bins; ++i) {
+            double d = e[i] - e0[i];
+            d -= (d > pi) ? twoPi : 0.0;
+            d += (d < -pi) ? twoPi : 0.0;
+            const double w = mc[i] * mc[i];
+            magnitude[i] += mc[i];
+            energy[i] += w;
+            frequency[i] += w * d;
+        }
+    }
+    // Back into (-pi, pi]: the deviation is the principal value, and one
+    // turn more would be a frequency a whole number of bins away.
+    for (int i = 0; i < bins; ++i) {
+        double deviation = e0[i] + ((energy[i] > 0.0) ? frequency[i] / energy[i] : 0.0);
+        deviation -= (deviation > pi) ? twoPi : 0.0;
+        deviation += (deviation <= -pi) ? twoPi : 0.0;
+        frequency[i] = binFrequency[i] + deviation;
+    }
+}
+
 void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outputIncrement,
                                         bool phaseReset)
 {
@@ -347,60 +416,102 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
     const int midHigh = int(lrint(double(1000u * fftSize) * rateRecip));
 
     const bool unlinked = (m_options & OptionPhaseUnlinked) != 0;
-    const bool midExcluded = (m_options & OptionTransientsMidExcluded) != 0;
+    // The first chunk has no earlier phase for any band to carry on from:
+    // it starts from its analysis phases everywhere. (A band that carried
+    // on would start from the phase 0 of the reset record, and with centre
+    // focus mid and side would come out alike there, the side channel's
+    // sign lost.)
+    const bool midExcluded = (m_options & OptionTransientsMidExcluded) != 0 &&
+                             !(phaseReset && cd.chunkCount == 0);
 
     const double increment = double(m_increment);
     const double outIncrement = double(outputIncrement);
 
-    // First, for every bin, the phase deviation and the advance: no bin
-    // depends on another here, so this runs several bins at a time. The
-    // work buffer is free between analysis and synthesis.
-    double *const deviation = cd.doubleWork;
-    double *const advances = cd.doubleWork + (half + 1);
-    computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
-                         outIncrement, deviation, advances);
-
-    // Every bin that is not reset advances by its own measured frequency;
-    // a reset bin takes its analysis phase.
-    double *const outputPhase = cd.outputPhase;
-    const double *const analysisPhase = cd.phase;
     bool fullReset = phaseReset;
     // The band (lockLow ... lockHigh) whose phases carry on, to be locked.
     int lockLow = 0, lockHigh = half;
-    if (!phaseReset) {
-        Vector::copy(deviation, cd.phaseError, half + 1);
-        for (int i = 0; i <= half; ++i) outputPhase[i] += advances[i];
-    } else {
-        for (int i = 0; i <= half; ++i) {
-            const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
-            cd.phaseError[i] = resetThis ? 0.0 : deviation[i];
-            outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
-        }
+    if (phaseReset) {
         if (midExcluded && midHigh - midLow > 1) fullReset = false;
         lockLow = std::max(midLow + 1, 0);
         lockHigh = std::min(midHigh - 1, half);
         if (!midExcluded) lockHigh = lockLow - 1;
     }
-
-    // Linked phases: the bins of each partial follow its peak. Left to
-    // itself a bin's phase drifts against its neighbours' wherever its own
-    // measurement is weak, and two bins of one partial then cancel.
+    // Neighbouring bins lie 2 pi increment / fftSize apart.
+    const double halfBin = pi * increment / double(fftSize);
     int locked = 0;
-    if (!unlinked && lockHigh >= lockLow) {
-        uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
-        markPeaks(cd.magnitude, lockLow, lockHigh, half, peaks);
-        // The measured advance over one input increment, in place of the
-        // deviation (copied to the phase error above).
-        double *const measured = deviation;
-        for (int i = lockLow; i <= lockHigh; ++i) measured[i] = m_binFrequencies[i] + deviation[i];
-        // Neighbouring bins lie 2 pi increment / fftSize apart.
-        const double halfBin = pi * increment / double(fftSize);
-        locked = lockToPeaks(cd.magnitude, analysisPhase, measured, peaks, lockLow, lockHigh,
-                             half, halfBin, outputPhase);
-    }
 
-    Vector::copy(cd.phase, cd.previousPhase, half + 1);
-    Vector::copy(outputPhase, cd.phase, half + 1);
+    if (m_channels > 1) {
+        // The channels of one spectrum share each bin's phase advance, so
+        // that what the input has in common stays common: every channel
+        // keeps its own analysis phase plus an offset that is the same in
+        // all of them (kept by each channel in outputPhase, equal in all
+        // by construction). Advanced on their own, the channels' phases
+        // drift apart and the stereo image falls apart with them.
+        double *const offset = cd.outputPhase;
+        const double *const frequency = m_jointFrequency;
+        // Over the output increment the bin turns by its frequency times
+        // the output increment; the analysis phase has turned by it times
+        // the input increment already.
+        const double beyond = (outIncrement - increment) / increment;
+        if (!phaseReset) {
+            for (int i = 0; i <= half; ++i) offset[i] += frequency[i] * beyond;
+        } else {
+            // A reset bin takes each channel's own analysis phase.
+            for (int i = 0; i <= half; ++i) {
+                const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
+                offset[i] = resetThis ? 0.0 : offset[i] + frequency[i] * beyond;
+            }
+        }
+        if (!unlinked && lockHigh >= lockLow) {
+            uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
+            markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
+            locked = lockToPeaks<true>(m_jointMagnitude, nullptr, frequency, peaks, lockLow,
+                                       lockHigh, half, halfBin, offset);
+        }
+        double *const phase = cd.phase;
+        Vector::copy(phase, cd.previousPhase, half + 1);
+        for (int i = 0; i <= half; ++i) phase[i] += offset[i];
+    } else {
+        // First, for every bin, the phase deviation and the advance: no bin
+        // depends on another here, so this runs several bins at a time. The
+        // work buffer is free between analysis and synthesis.
+        double *const deviation = cd.doubleWork;
+        double *const advances = cd.doubleWork + (half + 1);
+        computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, half + 1, increment,
+                             outIncrement, deviation, advances);
+
+        // Every bin that is not reset advances by its own measured frequency;
+        // a reset bin takes its analysis phase.
+        double *const outputPhase = cd.outputPhase;
+        const double *const analysisPhase = cd.phase;
+        if (!phaseReset) {
+            Vector::copy(deviation, cd.phaseError, half + 1);
+            for (int i = 0; i <= half; ++i) outputPhase[i] += advances[i];
+        } else {
+            for (int i = 0; i <= half; ++i) {
+                const bool resetThis = !(midExcluded && i > midLow && i < midHigh);
+                cd.phaseError[i] = resetThis ? 0.0 : deviation[i];
+                outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
+            }
+        }
+
+        // Linked phases: the bins of each partial follow its peak. Left to
+        // itself a bin's phase drifts against its neighbours' wherever its own
+        // measurement is weak, and two bins of one partial then cancel.
+        if (!unlinked && lockHigh >= lockLow) {
+            uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
+            markPeaks(cd.magnitude, lockLow, lockHigh, half, peaks);
+            // The measured advance over one input increment, in place of the
+            // deviation (copied to the phase error above).
+            double *const measured = deviation;
+            for (int i = lockLow; i <= lockHigh; ++i) measured[i] = m_binFrequencies[i] + deviation[i];
+            locked = lockToPeaks<false>(cd.magnitude, analysisPhase, measured, peaks, lockLow,
+                                        lockHigh, half, halfBin, outputPhase);
+        }
+
+        Vector::copy(cd.phase, cd.previousPhase, half + 1);
+        Vector::copy(outputPhase, cd.phase, half + 1);
+    }
 
     if (m_debugLevel > 2) {
         std::cerr << "bins locked to their peaks = " << locked << " of " << half + 1 << std::endl;

@@ -40,8 +40,10 @@ bool MalleoStretcher::Impl::processOneChunk()
             }
             inbuf.skip(int(m_increment));
             analyseChunk(c);
+            if (m_channels > 1) measureChunk(c);
         }
     }
+    if (m_channels > 1 && !m_channelStates[0]->draining) shareAnalyses();
 
     bool phaseReset = false;
     int phaseIncrement = 0, shiftIncrement = 0;

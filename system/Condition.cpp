@@ -41,6 +41,11 @@ void Condition::signal()
     pthread_cond_signal(&m_condition);
 }
 
+void Condition::broadcast()
+{
+    pthread_cond_broadcast(&m_condition);
+}
+
 void Condition::wait(int microseconds)
 {
     if (!m_locked) lock();

@@ -22,6 +22,8 @@ public:
     void unlock();
     // Wakes one waiter.
     void signal();
+    // Wakes every waiter.
+    void broadcast();
     // The caller holds the mutex through lock(). Waits until signalled, a
     // spurious wake-up, or `microseconds` have passed (0 = no limit; a
     // negative value does not wait), measured on the monotonic clock.
