@@ -1,6 +1,7 @@
 #include "dsp/Resampler.h"
 
 #include "dsp/ResamplerImpl.h"
+#include "dsp/PolyphaseResampler.h"
 #include "dsp/SpeexResampler.h"
 #include "system/Profiler.h"
 
@@ -11,9 +12,11 @@ namespace Vortel {
 
 namespace {
 
-// Back-end numbers: -1 none, 0 the vendor library's (never built here), 2 Speex.
+// Back-end numbers: -1 none, 0 the vendor library's (never built here), 2 Speex,
+// 3 the fixed-ratio polyphase filter.
 const int methodNone = -1;
 const int methodSpeex = 2;
+const int methodPolyphase = 3;
 
 void failConstruction(int quality, int channels, int maxBufferSize, const char *why)
 {
@@ -24,14 +27,20 @@ void failConstruction(int quality, int channels, int maxBufferSize, const char *
 
 } // namespace
 
-Resampler::Resampler(int quality, int channels, int maxBufferSize, int debugLevel) :
+Resampler::Resampler(int quality, int channels, int maxBufferSize, int debugLevel, RatioUse use) :
     m_d(nullptr),
     m_method(methodNone)
 {
-    if (quality >= 0 && quality <= 2) m_method = methodSpeex;
+    if (quality >= 0 && quality <= 2) m_method = use == RatioFixed ? methodPolyphase : methodSpeex;
 
     if (m_method == methodSpeex) {
         m_d = new Resamplers::D_Speex(quality, channels, maxBufferSize, debugLevel);
+    } else if (m_method == methodPolyphase) {
+        if (channels <= 0) {
+            std::cerr << "Resampler::Resampler: no channels for the polyphase resampler" << std::endl;
+            throw ImplementationError;
+        }
+        m_d = new Resamplers::D_Polyphase(channels, maxBufferSize, debugLevel);
     } else {
         failConstruction(quality, channels, maxBufferSize, "No implementation available!");
     }

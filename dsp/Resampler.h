@@ -14,10 +14,19 @@ public:
     // Thrown when the conversion back end cannot be created.
     enum Exception { ImplementationError = 0 };
 
-    // quality: 0 (best), 1 or 2; any other value aborts the process.
+    // How the caller will use the ratio. RatioMayChange (playback, file
+    // rates) runs on speexdsp, whose ratio changes cost little. RatioFixed
+    // (a save, whose pitch is set once) runs on a precomputed polyphase
+    // filter: several times cheaper per frame and cleaner (100 dB stop
+    // band), but a ratio change rebuilds its table, allocating.
+    enum RatioUse { RatioMayChange = 0, RatioFixed = 1 };
+
+    // quality: 0 (best), 1 or 2; any other value aborts the process (the
+    // fixed-ratio filter is the same at every quality).
     // maxBufferSize: the largest count the caller will pass (0 when there is
     // no bound); multi-channel objects allocate their work buffers for it now.
-    Resampler(int quality, int channels, int maxBufferSize = 0, int debugLevel = 0);
+    Resampler(int quality, int channels, int maxBufferSize = 0, int debugLevel = 0,
+              RatioUse use = RatioMayChange);
     ~Resampler();
 
     Resampler(const Resampler &) = delete;

@@ -356,7 +356,9 @@ void MalleoStretcher::Impl::configure()
     if (m_pitchScale != 1.0 || (m_options & OptionPitchStretchFirst) || m_realtime) {
         for (ChannelState *c : m_channelStates) {
             if (c->resampler) continue;
-            c->resampler = new Resampler(1, 1, 65536, m_debugLevel);
+            // Offline the pitch is set once for the whole file: the fixed-ratio filter.
+            c->resampler = new Resampler(1, 1, 65536, m_debugLevel,
+                                         m_realtime ? Resampler::RatioMayChange : Resampler::RatioFixed);
             const double k = std::ceil(m_increment * m_timeRatio * 2.0 / m_pitchScale);
             unsigned int rbs = std::max(unsigned(float(k)), 16 * m_increment);
             // Live, a raised pitch resamples the input before the stretch, as

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -19,7 +20,18 @@ ProfileTable &ProfileTable::instance()
     return table;
 }
 
-std::atomic<bool> ProfileTable::s_enabled{true};
+bool ProfileTable::enabledByEnvironment(const char *value)
+{
+    if (!value) return false;
+    for (const char *on : {"1", "on", "yes", "true", "ON", "YES", "TRUE"}) {
+        if (std::strcmp(value, on) == 0) return true;
+    }
+    return false;
+}
+
+// Read once, during static initialisation; a point that runs before this
+// (another static initialiser) finds it off.
+std::atomic<bool> ProfileTable::s_enabled{ProfileTable::enabledByEnvironment(std::getenv("MALLEO_PROFILE"))};
 
 
 void ProfileTable::setEnabled(bool enabled)

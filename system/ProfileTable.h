@@ -24,12 +24,17 @@ public:
     // Writes report() to standard error.
     void dump() const;
 
-    // Recording is on from the start. A point opened while it is off costs
-    // one atomic load and records nothing; for measuring code without the
-    // points' own cost (a point is two clock readings and a table update,
-    // tens of nanoseconds).
+    // Recording is off unless the environment variable MALLEO_PROFILE reads
+    // as on ("1", "on", "yes" or "true") when the program starts: a point
+    // is two clock readings and a table update, tens of nanoseconds, paid on
+    // every chunk of a stretch. A point opened while recording is off costs
+    // one atomic load and records nothing. setEnabled() overrides the
+    // environment from then on.
     static void setEnabled(bool enabled);
     static bool isEnabled() { return s_enabled.load(std::memory_order_relaxed); }
+
+    // Whether a value of MALLEO_PROFILE (null when unset) switches recording on.
+    static bool enabledByEnvironment(const char *value);
 
     // Names beyond this many distinct ones are not recorded.
     static constexpr int capacity = 1024;

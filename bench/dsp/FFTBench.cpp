@@ -50,6 +50,7 @@ void Facade_ForwardInverse(benchmark::State &state)
 template <typename T>
 void FacadeUnprofiled_ForwardInverse(benchmark::State &state)
 {
+    const bool wasOn = Vortel::ProfileTable::isEnabled();
     Vortel::ProfileTable::setEnabled(false);
     const int n = int(state.range(0)), bins = n / 2 + 1;
     Vortel::FFT fft(n);
@@ -62,7 +63,7 @@ void FacadeUnprofiled_ForwardInverse(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    Vortel::ProfileTable::setEnabled(true);
+    Vortel::ProfileTable::setEnabled(wasOn);
 }
 
 void Fftw_ForwardInverse_double(benchmark::State &state)

@@ -21,13 +21,15 @@ std::vector<float> tone(int n, double frequency)
 } // namespace
 
 // Frames per second through the per-channel call at a steady ratio.
-// Arguments: quality, channels, ratio x 10000.
+// Arguments: quality, channels, ratio x 10000, and (optional) 1 for the
+// fixed-ratio filter that a save uses.
 static void BM_ResamplerSteady(benchmark::State &state)
 {
     const int quality = int(state.range(0));
     const int channels = int(state.range(1));
     const float ratio = float(state.range(2)) / 10000.f;
-    Resampler r(quality, channels, blockFrames);
+    const bool fixed = state.range(3) != 0;
+    Resampler r(quality, channels, blockFrames, 0, fixed ? Resampler::RatioFixed : Resampler::RatioMayChange);
     std::vector<std::vector<float>> in(size_t(channels), tone(blockFrames, 1000.0));
     std::vector<std::vector<float>> out(size_t(channels),
                                         std::vector<float>(size_t(std::ceil(blockFrames * ratio)) + 1));
@@ -44,10 +46,13 @@ static void BM_ResamplerSteady(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * blockFrames);
 }
 BENCHMARK(BM_ResamplerSteady)
-    ->ArgNames({"quality", "channels", "ratio_e4"})
-    ->Args({0, 1, 9188})->Args({0, 2, 9188})->Args({1, 1, 9188})->Args({1, 2, 9188})
-    ->Args({0, 1, 10595})->Args({1, 1, 10595})->Args({1, 2, 10595})
-    ->Args({0, 1, 5000})->Args({1, 1, 20000});
+    ->ArgNames({"quality", "channels", "ratio_e4", "fixed"})
+    ->Args({0, 1, 9188, 0})->Args({0, 2, 9188, 0})->Args({1, 1, 9188, 0})->Args({1, 2, 9188, 0})
+    ->Args({0, 1, 10595, 0})->Args({1, 1, 10595, 0})->Args({1, 2, 10595, 0})
+    ->Args({0, 1, 5000, 0})->Args({1, 1, 20000, 0})
+    // +3 semitones in a save (ratio 0.8409), then the same on speexdsp.
+    ->Args({1, 1, 8409, 1})->Args({1, 1, 8409, 0})
+    ->Args({1, 1, 11892, 1})->Args({1, 1, 5000, 1})->Args({1, 1, 20000, 1});
 
 // One block with a ratio change before it: what a pitch change costs on the
 // audio thread (speexdsp rebuilds its filter for the new fraction).

@@ -1,3 +1,4 @@
+#include "system/ProfileTable.h"
 #include "system/Profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -8,12 +9,23 @@
 // and one table update.
 static void ProfilePoint_OpenAndClose(benchmark::State &state)
 {
+    Vortel::ProfileTable::setEnabled(true);
     for (auto _ : state) {
         Vortel::ProfilePoint point("bench::point");
     }
 }
 BENCHMARK(ProfilePoint_OpenAndClose);
 BENCHMARK(ProfilePoint_OpenAndClose)->Threads(4);
+
+// The same with recording off, as the program runs unless MALLEO_PROFILE is set.
+static void ProfilePoint_OpenAndCloseSwitchedOff(benchmark::State &state)
+{
+    Vortel::ProfileTable::setEnabled(false);
+    for (auto _ : state) {
+        Vortel::ProfilePoint point("bench::point");
+    }
+}
+BENCHMARK(ProfilePoint_OpenAndCloseSwitchedOff);
 
 static void WallClockReading(benchmark::State &state)
 {

@@ -5,12 +5,73 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 using Vortel::ProfilePoint;
 using Vortel::ProfileTable;
+
+namespace {
+
+// Switches recording for one test and back to what it was.
+struct Recording {
+    explicit Recording(bool on) : previous(ProfileTable::isEnabled()) { ProfileTable::setEnabled(on); }
+    ~Recording() { ProfileTable::setEnabled(previous); }
+    bool previous;
+};
+
+bool reportHas(const char *text)
+{
+    return ProfileTable::instance().report().find(text) != std::string::npos;
+}
+
+// Runs `body` in a fresh copy of this test program started with
+// MALLEO_PROFILE set to `value` (unset for null), so that the environment is
+// read at start-up as the application reads it; the child's exit status is
+// body's answer.
+void expectInFreshProcess(const char *value, bool (*body)(), const char *what)
+{
+    const std::string previousStyle = ::testing::GTEST_FLAG(death_test_style);
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    const char *old = std::getenv("MALLEO_PROFILE");
+    const std::string saved = old ? old : "";
+    if (value) setenv("MALLEO_PROFILE", value, 1);
+    else unsetenv("MALLEO_PROFILE");
+    EXPECT_EXIT(std::exit(body() ? 0 : 1), ::testing::ExitedWithCode(0), "") << what;
+    if (old) setenv("MALLEO_PROFILE", saved.c_str(), 1);
+    else unsetenv("MALLEO_PROFILE");
+    ::testing::GTEST_FLAG(death_test_style) = previousStyle;
+}
+
+} // namespace
+
+TEST(ProfilePoint, RecordsNothingUnlessTheEnvironmentSwitchesItOn)
+{
+    static bool (*const recordsNothing)() = [] {
+        static const char name[] = "Test::byDefault";
+        { ProfilePoint p(name); }
+        return !ProfileTable::isEnabled() && !reportHas(name);
+    };
+    static bool (*const records)() = [] {
+        static const char name[] = "Test::byEnvironment";
+        { ProfilePoint p(name); }
+        return ProfileTable::isEnabled() && reportHas("Test::byEnvironment(1):");
+    };
+    expectInFreshProcess(nullptr, recordsNothing, "unset");
+    expectInFreshProcess("0", recordsNothing, "0");
+    expectInFreshProcess("", recordsNothing, "empty");
+    expectInFreshProcess("1", records, "1");
+    expectInFreshProcess("yes", records, "yes");
+}
+
+TEST(ProfileTable, EnvironmentValuesThatSwitchRecordingOn)
+{
+    for (const char *on : {"1", "on", "yes", "true", "TRUE"}) EXPECT_TRUE(ProfileTable::enabledByEnvironment(on)) << on;
+    for (const char *off : {"0", "", "off", "no", "false", "2"}) EXPECT_FALSE(ProfileTable::enabledByEnvironment(off)) << off;
+    EXPECT_FALSE(ProfileTable::enabledByEnvironment(nullptr));
+}
 
 TEST(ProfilePoint, ElapsedTimeBorrowsASecond)
 {
@@ -76,6 +137,7 @@ TEST(ProfileTable, ReportListsEachNameOnceUnderEveryHeadingInOrder)
 TEST(ProfilePoint, RecordsOnceWithoutAllocatingFromManyThreads)
 {
     static const char name[] = "Test::threaded";
+    Recording on(true);
     {
         ProfilePoint warm(name); // the name's entry exists from here on
     }
@@ -99,6 +161,7 @@ TEST(ProfilePoint, RecordsOnceWithoutAllocatingFromManyThreads)
 TEST(ProfilePoint, SwitchedOffRecordsNothing)
 {
     static const char name[] = "Test::switchedOff";
+    Recording on(true);
     Vortel::ProfileTable::setEnabled(false);
     {
         ProfilePoint p(name);
