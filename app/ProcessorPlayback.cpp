@@ -11,14 +11,16 @@ namespace TAVO {
 
 namespace {
 
-// Holds the process lock only when it was free: the audio thread never waits.
-class ProcessTryLock
+// Holds a lock only when it was free: the audio thread never waits, neither
+// for the process lock nor for the store lock the reader takes for every
+// block it appends.
+class TryLock
 {
 public:
-    explicit ProcessTryLock(QMutex &mutex) : m_mutex(mutex), m_held(mutex.tryLock()) {}
-    ~ProcessTryLock() { unlock(); }
-    ProcessTryLock(const ProcessTryLock &) = delete;
-    ProcessTryLock &operator=(const ProcessTryLock &) = delete;
+    explicit TryLock(QMutex &mutex) : m_mutex(mutex), m_held(mutex.tryLock()) {}
+    ~TryLock() { unlock(); }
+    TryLock(const TryLock &) = delete;
+    TryLock &operator=(const TryLock &) = delete;
     bool held() const { return m_held; }
     void unlock()
     {
@@ -42,27 +44,6 @@ void zeroFrames(float *const *buffers, int firstBuffer, int endBuffer, int fromF
 // slices than this; past it something is wrong and the rest plays silent.
 const int maximumSlicesPerPull = 16384;
 
-// Holds the store lock only when it was free: the reader takes it for every
-// block it appends, and the audio thread never waits for it.
-class StoreTryLock
-{
-public:
-    explicit StoreTryLock(QMutex &mutex) : m_mutex(mutex), m_held(mutex.tryLock()) {}
-    ~StoreTryLock() { unlock(); }
-    StoreTryLock(const StoreTryLock &) = delete;
-    StoreTryLock &operator=(const StoreTryLock &) = delete;
-    bool held() const { return m_held; }
-    void unlock()
-    {
-        if (m_held) m_mutex.unlock();
-        m_held = false;
-    }
-
-private:
-    QMutex &m_mutex;
-    bool m_held;
-};
-
 }
 
 // Audio thread: no allocation, no blocking.
@@ -76,7 +57,7 @@ void Processor::Impl::pull(int count, float *const *buffers, int bufferCount)
     // A thread waiting for the process lock goes first: this period plays
     // silent rather than keep it waiting behind period after period.
     if (lockWaiters.load(std::memory_order_seq_cst) == 0) {
-        ProcessTryLock lock(processMutex);
+        TryLock lock(processMutex);
         if (lock.held()) {
             try {
                 done = pullLocked(count, buffers, bufferCount, &written, &ended);
@@ -104,7 +85,7 @@ void Processor::Impl::pull(int count, float *const *buffers, int bufferCount)
 int Processor::Impl::takeSlice(int wanted, int storeChannels, bool loop, int fed, bool *last)
 {
     *last = false;
-    StoreTryLock lock(store.mutex);
+    TryLock lock(store.mutex);
     if (!lock.held()) return 0;   // this period plays what the stretcher holds
     const int blockCount = int(store.blocks.size());
     if (blockCount == 0) return 0;
