@@ -59,12 +59,12 @@ bool sameBits(float a, float b)
 typedef float V8 __attribute__((vector_size(32)));
 
 // One channel's outputs. No addition is reordered (the sums run lane by
-// lane, in a fixed tree at the end). The clones pick the widest vectors
-// the processor has.
-__attribute__((target_clones("avx2", "default")))
-void filterChannel(const float *table, int taps, int phaseCount, const float *history, int64_t base,
-                   double origin, double step, int64_t first, int half, int count, float *out,
-                   int stride)
+// lane, in a fixed tree at the end). Compiled twice, below, for the widest
+// vectors the processor has.
+inline __attribute__((always_inline))
+void filterChannelBody(const float *table, int taps, int phaseCount, const float *history, int64_t base,
+                       double origin, double step, int64_t first, int half, int count, float *out,
+                       int stride)
 {
     for (int j = 0; j < count; ++j) {
         const double t = origin + double(first + j) * step;
@@ -108,6 +108,29 @@ void filterChannel(const float *table, int taps, int phaseCount, const float *hi
         out[size_t(j) * size_t(stride)] = ya + along * (yb - ya);
     }
 }
+
+#define FILTER_CHANNEL_PARAMETERS                                                                     \
+    const float *table, int taps, int phaseCount, const float *history, int64_t base, double origin, \
+        double step, int64_t first, int half, int count, float *out, int stride
+#define FILTER_CHANNEL_ARGUMENTS table, taps, phaseCount, history, base, origin, step, first, half, count, out, stride
+
+void filterChannelPlain(FILTER_CHANNEL_PARAMETERS) { filterChannelBody(FILTER_CHANNEL_ARGUMENTS); }
+
+__attribute__((target("avx2")))
+void filterChannelAvx2(FILTER_CHANNEL_PARAMETERS) { filterChannelBody(FILTER_CHANNEL_ARGUMENTS); }
+
+// Chosen by hand at first use rather than by an ifunc resolver, which runs
+// before the sanitizers' run-times are up.
+using FilterChannel = void (*)(FILTER_CHANNEL_PARAMETERS);
+
+FilterChannel chooseFilterChannel()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? filterChannelAvx2 : filterChannelPlain;
+}
+
+#undef FILTER_CHANNEL_PARAMETERS
+#undef FILTER_CHANNEL_ARGUMENTS
 
 } // namespace
 
@@ -263,6 +286,7 @@ int D_Polyphase::ready(int limit) const
 void D_Polyphase::produce(float *const *out, int stride, int count)
 {
     if (count <= 0) return;
+    static const FilterChannel filterChannel = chooseFilterChannel();
     for (int c = 0; c < m_channels; ++c) {
         filterChannel(m_table.get(), m_taps, phases, m_history[c].get(), m_base, m_origin, m_step,
                       m_produced, m_half, count, out[c], stride);

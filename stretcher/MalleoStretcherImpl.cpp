@@ -223,6 +223,10 @@ void MalleoStretcher::Impl::releaseAll()
 
 void MalleoStretcher::Impl::stopWorkers()
 {
+    // Every worker is told to stop before any is let go from the chunk
+    // barrier: one that left it early would go on to analyse its next chunk
+    // while the last to arrive still combines the channels' analyses.
+    for (ProcessThread *t : m_threads) t->abandon();
     // A worker may be waiting for the others at a chunk they never reach.
     if (m_chunkBarrier) m_chunkBarrier->abandon();
     for (ProcessThread *t : m_threads) {
@@ -230,7 +234,6 @@ void MalleoStretcher::Impl::stopWorkers()
             std::cerr << "MalleoStretcher::~MalleoStretcher: joining (channel "
                       << t->channel() << ")" << std::endl;
         }
-        t->abandon();
         t->wait();
         delete t;
     }
