@@ -2,6 +2,8 @@
 // clicks), reported as a real-time factor: seconds of input per second of
 // processor time of the work. The study pass is timed on its own so that its share shows.
 
+#include "BenchMaterial.h"
+
 #include "stretcher/MalleoStretcher.h"
 
 #include <benchmark/benchmark.h>
@@ -34,32 +36,8 @@ const std::vector<std::vector<float>> &material()
         std::vector<std::vector<float>> c(2, std::vector<float>(frames, 0.f));
         const double f0[2] = { 196.0, 246.9 };
         for (unsigned ch = 0; ch < 2; ++ch) {
-            // Each harmonic by a rotating phasor, renormalised now and then:
-            // the material only has to sound like music, and making it this
-            // way keeps its cost out of the profile.
-            for (int h = 1; h <= 8; ++h) {
-                const double w = 2.0 * M_PI * f0[ch] * h * (1.0 + 0.0007 * h) / rate;
-                const double cw = std::cos(w), sw = std::sin(w);
-                double re = 1.0, im = 0.0;
-                for (unsigned i = 0; i < frames; ++i) {
-                    c[ch][i] += float(0.25 / h * im);
-                    const double nre = re * cw - im * sw;
-                    im = re * sw + im * cw;
-                    re = nre;
-                    if ((i & 4095) == 4095) {
-                        const double g = 1.0 / std::sqrt(re * re + im * im);
-                        re *= g;
-                        im *= g;
-                    }
-                }
-            }
-            for (unsigned i = 0; i < frames; ++i) {
-                // A click every half second, decaying over a few milliseconds.
-                const unsigned sinceClick = i % (rate / 2);
-                if (sinceClick < 200) {
-                    c[ch][i] += float(0.6 * std::exp(-double(sinceClick) / 30.0) * ((sinceClick & 1) ? -1 : 1));
-                }
-            }
+            BenchMaterial::addHarmonics(c[ch], 0, frames, f0[ch], 0.25, rate);
+            BenchMaterial::addClicks(c[ch], 0.6, rate);
         }
         return c;
     }();

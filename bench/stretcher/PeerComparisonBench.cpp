@@ -14,6 +14,8 @@
 // once, before timing); soundstretch reads the file and writes its WAV to
 // /dev/null, a few tens of milliseconds of its time.
 
+#include "BenchMaterial.h"
+
 #include "stretcher/MalleoStretcher.h"
 
 #include <benchmark/benchmark.h>
@@ -64,30 +66,10 @@ std::vector<std::vector<float>> generate()
         for (unsigned start = 0, note = 0; start < frames; start += noteFrames, ++note) {
             const unsigned end = std::min(frames, start + noteFrames);
             const double f0 = roots[note % 4] * (ch ? 1.25 : 1.0);
-            for (int h = 1; h <= 8; ++h) {
-                // A rotating phasor, renormalised now and then, keeps the
-                // material cheap to make.
-                const double w = 2.0 * M_PI * f0 * h * (1.0 + 0.0007 * h) / rate;
-                const double cw = std::cos(w), sw = std::sin(w);
-                double re = 1.0, im = 0.0;
-                for (unsigned i = start; i < end; ++i) {
-                    c[ch][i] += float(0.2 / h * im);
-                    const double nre = re * cw - im * sw;
-                    im = re * sw + im * cw;
-                    re = nre;
-                    if ((i & 4095) == 4095) {
-                        const double g = 1.0 / std::sqrt(re * re + im * im);
-                        re *= g;
-                        im *= g;
-                    }
-                }
-            }
+            BenchMaterial::addHarmonics(c[ch], start, end, f0, 0.2, rate);
         }
+        BenchMaterial::addClicks(c[ch], 0.4, rate);
         for (unsigned i = 0; i < frames; ++i) {
-            const unsigned sinceClick = i % (rate / 2);
-            if (sinceClick < 200) {
-                c[ch][i] += float(0.4 * std::exp(-double(sinceClick) / 30.0) * ((sinceClick & 1) ? -1 : 1));
-            }
             seed = seed * 1664525u + 1013904223u;
             c[ch][i] += 1e-3f * (float(seed >> 8) / 16777216.f - 0.5f);
         }
