@@ -504,10 +504,13 @@ TEST(OfflineThreads, ResetAndDestructionStopWaitingWorkers)
         // process call.
         s.process(in, 20000, true);
         size_t got = 0;
+        // The workers may still be rendering when nothing is available:
+        // wait for them rather than spin.
         for (int guard = 0; guard < 200000; ++guard) {
             const int avail = s.available();
             if (avail < 0) break;
-            got += s.retrieve(out, std::min(unsigned(avail), 8192u));
+            if (avail > 0) got += s.retrieve(out, std::min(unsigned(avail), 8192u));
+            else std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         EXPECT_EQ(s.available(), -1);
         EXPECT_EQ(got, 30000u);

@@ -102,7 +102,10 @@ TEST(OfflineThreads, RingsGrownWhileRetrievingLoseAndRepeatNothing)
             // Small reads, many times, while the workers are still busy.
             for (int k = 0; k < 4; ++k) take(16);
         }
-        for (int guard = 0; guard < 2000000 && take(4096) != -1; ++guard) {
+        for (int guard = 0; guard < 200000; ++guard) {
+            const int a = take(4096);
+            if (a < 0) break;
+            if (a == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return out;
     };
