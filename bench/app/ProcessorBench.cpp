@@ -5,6 +5,7 @@
 // own WAV writer into a temporary folder; settings go to a temporary folder.
 
 #include "app/AudioBlockStore.h"
+#include "bench/PullCosts.h"
 #include "app/Processor.h"
 #include "fileio/AudioWriteStream.h"
 #include "fileio/WriteStreamFactory.h"
@@ -142,8 +143,10 @@ Processor &loadedProcessor()
 }
 
 // Args: ratio x 100, pitch in semitones, crispness, centre focus, period in
-// frames. Eight seconds of pulls, after one second to fill the stretcher;
-// each pull timed on its own and reported as a share of its period. 512
+// frames. Eight seconds of pulls, after one second to fill the stretcher,
+// played three times from the start with a pause after each pull; each pull
+// timed on its own and reported
+// as a share of its period (see PullCosts for the three kinds of figure). 512
 // frames is the period the live goal is set at; 2048 is about what the
 // output stream's latency gives on this kind of machine (ALSA's recommended
 // 46 ms), where the device pulls one latency's worth per period.
@@ -156,37 +159,39 @@ void pull512(benchmark::State &state)
     processor.setCentreFocus(state.range(3) != 0);
     processor.setTimeRatio(double(state.range(0)) / 100.0);
     processor.setPitchScale(std::pow(2.0, double(state.range(1)) / 12.0));
-    processor.rewind();
-    processor.play();
 
     const double periodSeconds = double(period) / rate;
     const int pulls = int(9.0 / periodSeconds);
+    const int passes = 3;
     std::vector<float> left(static_cast<size_t>(period)), right(static_cast<size_t>(period));
     float *buffers[] = { left.data(), right.data() };
-    std::vector<double> costs;
-    costs.reserve(size_t(pulls));
+    BenchSupport::PullCosts costs(periodSeconds);
     long heapCalls = 0;
     for (auto _ : state) {
-        costs.clear();
-        for (int p = 0; p < pulls; ++p) {
-            const bool steady = p * periodSeconds >= 1.0;
-            TestSupport::HeapCounter heap;
-            const auto start = Clock::now();
-            processor.fillPlaybackBuffers(period, buffers, 2);
-            const auto end = Clock::now();
-            benchmark::DoNotOptimize(left.data());
-            if (steady) {
-                costs.push_back(std::chrono::duration<double>(end - start).count());
-                heapCalls += heap.count();
+        for (int pass = 0; pass < passes; ++pass) {
+            // A rewind empties the stretcher: each pass hears the same input.
+            processor.rewind();
+            processor.play();
+            costs.startPass();
+            for (int p = 0; p < pulls; ++p) {
+                const bool steady = p * periodSeconds >= 1.0;
+                costs.time(steady, [&] {
+                    TestSupport::HeapCounter heap;
+                    processor.fillPlaybackBuffers(period, buffers, 2);
+                    if (steady) heapCalls += heap.count();
+                });
+                benchmark::DoNotOptimize(left.data());
+                // A device thread sleeps between its periods. One that never
+                // sleeps is the one a loaded machine takes its turns from:
+                // every time slice of another process would land inside some
+                // pull. A millisecond keeps the run short and the scheduler
+                // treating this thread as the device's.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            processor.pause();
         }
     }
-    processor.pause();
-    std::sort(costs.begin(), costs.end());
-    auto percent = [&](double s) { return 100.0 * s / periodSeconds; };
-    state.counters["median_%"] = percent(costs[costs.size() / 2]);
-    state.counters["p99_%"] = percent(costs[std::min(costs.size() - 1, costs.size() * 99 / 100)]);
-    state.counters["max_%"] = percent(costs.back());
+    costs.report(state);
     state.counters["heap_calls"] = double(heapCalls);
 }
 

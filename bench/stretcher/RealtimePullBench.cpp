@@ -1,15 +1,17 @@
-// Cost of one real-time pull as the playback callback makes it (feed 2048-frame
-// blocks until the pull can be filled, retrieve it), stereo at 44.1 kHz. Each
+// Cost of one real-time pull as the playback callback makes it (feed slices of
+// input, no more than the stretcher asks for, until the pull can be filled,
+// retrieve it), stereo at 44.1 kHz. Each
 // pull is timed on its own; the median, 99th percentile and maximum are
 // reported as a percentage of the pull's period (the time the device takes
-// to play it).
+// to play it). Each case runs three times with a new stretcher: see
+// PullCosts for the three kinds of figure.
 
+#include "bench/PullCosts.h"
 #include "stretcher/MalleoStretcher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -21,6 +23,8 @@ namespace {
 const unsigned rate = 44100;
 const unsigned blockFrames = 2048;
 const unsigned sourceFrames = rate * 4;
+// The processor's slice: no period carries a whole block's chunks.
+const unsigned sliceFrames = 512;
 
 const std::vector<std::vector<float>> &material()
 {
@@ -59,8 +63,7 @@ void realtimePull(benchmark::State &state)
 
     const double periodSeconds = double(pull) / rate;
     const unsigned pulls = unsigned(8.0 / periodSeconds); // 8 s of output
-    std::vector<double> costs;
-    costs.reserve(pulls);
+    BenchSupport::PullCosts costs(periodSeconds);
 
     for (auto _ : state) {
         MalleoStretcher s(rate, 2, MalleoStretcher::OptionRealtimeMode |
@@ -71,49 +74,43 @@ void realtimePull(benchmark::State &state)
         std::vector<float> inL(blockFrames), inR(blockFrames), outL(pull), outR(pull);
         const float *in[] = { inL.data(), inR.data() };
         size_t position = 0;
-        costs.clear();
+        costs.startPass();
 
         for (unsigned p = 0; p < pulls; ++p) {
-            const auto start = std::chrono::steady_clock::now();
-            unsigned done = 0;
-            while (done < pull) {
-                int a = s.available();
-                if (a < 0) break;
-                if (unsigned(a) < pull - done || s.getSamplesRequired() > 0) {
-                    for (unsigned i = 0; i < blockFrames; ++i) {
-                        inL[i] = source[0][(position + i) % sourceFrames];
-                        inR[i] = source[1][(position + i) % sourceFrames];
-                    }
-                    position += blockFrames;
-                    s.process(in, blockFrames, false);
-                }
-                a = s.available();
-                if (a <= 0) continue;
-                const unsigned m = std::min(pull - done, unsigned(a));
-                float *out[] = { outL.data() + done, outR.data() + done };
-                done += s.retrieve(out, m);
-            }
-            const auto end = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(outL.data());
             // The first second fills the stretcher; it is not steady state.
-            if (p * periodSeconds >= 1.0) {
-                costs.push_back(std::chrono::duration<double>(end - start).count());
-            }
+            costs.time(p * periodSeconds >= 1.0, [&] {
+                unsigned done = 0;
+                while (done < pull) {
+                    int a = s.available();
+                    if (a < 0) break;
+                    if (unsigned(a) < pull - done) {
+                        const unsigned required = s.getSamplesRequired();
+                        const unsigned frames = std::min(sliceFrames, required > 0 ? required : s.getInputIncrement());
+                        for (unsigned i = 0; i < frames; ++i) {
+                            inL[i] = source[0][(position + i) % sourceFrames];
+                            inR[i] = source[1][(position + i) % sourceFrames];
+                        }
+                        position += frames;
+                        s.process(in, frames, false);
+                    }
+                    a = s.available();
+                    if (a <= 0) continue;
+                    const unsigned m = std::min(pull - done, unsigned(a));
+                    float *out[] = { outL.data() + done, outR.data() + done };
+                    done += s.retrieve(out, m);
+                }
+            });
+            benchmark::DoNotOptimize(outL.data());
         }
     }
-
-    std::sort(costs.begin(), costs.end());
-    auto percent = [&](double seconds) { return 100.0 * seconds / periodSeconds; };
-    state.counters["median_%"] = percent(costs[costs.size() / 2]);
-    state.counters["p99_%"] = percent(costs[std::min(costs.size() - 1, costs.size() * 99 / 100)]);
-    state.counters["max_%"] = percent(costs.back());
+    costs.report(state);
 }
 
 void pullCases(benchmark::internal::Benchmark *b)
 {
     for (int pull : { 512, 1024 }) {
-        for (int ratio : { 50, 100, 150, 200, 500 }) {
-            for (int semitones : { 0, 7, -7, 12 }) {
+        for (int ratio : { 25, 50, 100, 150, 200, 400, 500 }) {
+            for (int semitones : { 0, 7, -7, 12, -12 }) {
                 for (int formants : { 0, 1 }) {
                     if (formants && semitones == 0) continue; // formants act only on a pitch change
                     b->Args({ pull, ratio, semitones, formants });
@@ -124,6 +121,6 @@ void pullCases(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(realtimePull)->Apply(pullCases)->ArgNames({ "pull", "ratio100", "semitones", "formants" })
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
