@@ -195,20 +195,38 @@ Stereo drumLoop(int n)
 // window and phase options and the real-time bit.
 const M::Options crispnessOptions[] = { 0x202210, 0x202810, 0x2210, 0x210, 0x110, 0x10, 0x102010 };
 
-Stereo stretch(const Stereo &input, double ratio, M::Options options, bool live, double pitch = 1.0)
+// The output and the output frame that input frame 0 lands on: live, the
+// output runs the reported latency behind, and it stops about a window short
+// of the input's end (nothing tells the stretcher the input is over).
+struct Stretched {
+    Stereo output;
+    int origin = 0;
+};
+
+Stretched stretchTimed(const Stereo &input, double ratio, M::Options options, bool live, double pitch)
 {
+    Stretched s;
     if (live) {
         RealtimeSettings settings;
         settings.ratio = ratio;
         settings.pitch = pitch;
         settings.options = options;
-        return stretchRealtime(input, settings).output;
+        const auto result = stretchRealtime(input, settings);
+        s.output = result.output;
+        s.origin = result.latency;
+        return s;
     }
     OfflineSettings settings;
     settings.ratio = ratio;
     settings.pitch = pitch;
     settings.options = options;
-    return stretchOffline(input, settings).output;
+    s.output = stretchOffline(input, settings).output;
+    return s;
+}
+
+Stereo stretch(const Stereo &input, double ratio, M::Options options, bool live, double pitch = 1.0)
+{
+    return stretchTimed(input, ratio, options, live, pitch).output;
 }
 
 double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
@@ -227,11 +245,28 @@ double correlation(const Stereo &s, size_t from, size_t to)
 }
 
 // Leaving out the ends, where the window meets the silence around the input.
+size_t innerEdge(size_t n) { return std::min(n / 8, size_t(0.2 * rate)); }
+
 double innerCorrelation(const Stereo &s)
 {
     const size_t n = s[0].size();
-    const size_t edge = std::min(n / 8, size_t(0.2 * rate));
+    const size_t edge = innerEdge(n);
     return correlation(s, edge, n - edge);
+}
+
+// The input's correlation over the part of it that the inner part of a
+// stretched output came from. (The whole input's is no reference for a live
+// output, which starts a latency late and ends a window early: over another
+// stretch of a choir the correlation differs by as much as the image may.)
+double sourceCorrelation(const Stereo &input, const Stretched &s, double ratio)
+{
+    const size_t n = s.output[0].size();
+    const size_t edge = innerEdge(n);
+    auto source = [&](size_t frame) {
+        const double at = (double(frame) - double(s.origin)) / ratio;
+        return size_t(std::min(std::max(at, 0.0), double(input[0].size())));
+    };
+    return correlation(input, source(edge), source(n - edge));
 }
 
 enum class Material { Pad, Choir, Drums };
@@ -290,19 +325,14 @@ TEST_P(StereoImage, CorrelationBetweenTheChannelsIsKept)
 {
     const ImageCase c = GetParam();
     const Stereo &input = material(c.material);
-    const double before = innerCorrelation(input);
-    const Stereo output = stretch(input, c.ratio, crispnessOptions[c.crispness], c.live,
-                                  std::pow(2.0, c.semitones / 12.0));
-    ASSERT_GT(output[0].size(), size_t(rate));
-    const double after = innerCorrelation(output);
+    const Stretched stretched = stretchTimed(input, c.ratio, crispnessOptions[c.crispness], c.live,
+                                             std::pow(2.0, c.semitones / 12.0));
+    ASSERT_GT(stretched.output[0].size(), size_t(rate));
+    const double before = sourceCorrelation(input, stretched, c.ratio);
+    const double after = innerCorrelation(stretched.output);
     RecordProperty("correlation_in", std::to_string(before));
     RecordProperty("correlation_out", std::to_string(after));
-    // Not yet within 0.05: the unlinked long window live, where two voices
-    // share bins in changing mixtures, loses 0.051 on the choir. Held at
-    // that figure so that it gets no worse until the unlinked settings keep
-    // a partial's bins together.
-    const bool longUnlinkedLive = c.live && c.material == Material::Choir && c.crispness <= 1;
-    EXPECT_NEAR(after, before, longUnlinkedLive ? 0.052 : 0.05);
+    EXPECT_NEAR(after, before, 0.05);
 }
 
 std::vector<ImageCase> imageCases()
