@@ -143,10 +143,11 @@ Processor &loadedProcessor()
 }
 
 // Args: ratio x 100, pitch in semitones, crispness, centre focus, period in
-// frames. Eight seconds of pulls, after one second to fill the stretcher,
-// played three times from the start with a pause after each pull; each pull
-// timed on its own and reported
-// as a share of its period (see PullCosts for the three kinds of figure). 512
+// frames, formant preserving with the higher-quality pitch (0/1). Eight
+// seconds of pulls, after one second to fill the stretcher, played three
+// times from the start with a pause after each pull; each pull timed on its
+// own and reported as a share of its period (see PullCosts for the three
+// kinds of figure). 512
 // frames is the period the live goal is set at; 2048 is about what the
 // output stream's latency gives on this kind of machine (ALSA's recommended
 // 46 ms), where the device pulls one latency's worth per period.
@@ -157,6 +158,8 @@ void pull512(benchmark::State &state)
     processor.setLooping(true);
     processor.setCrispness(int(state.range(2)));
     processor.setCentreFocus(state.range(3) != 0);
+    processor.setFormantPreserved(state.range(5) != 0);
+    processor.setPitchHighQuality(state.range(5) != 0);
     processor.setTimeRatio(double(state.range(0)) / 100.0);
     processor.setPitchScale(std::pow(2.0, double(state.range(1)) / 12.0));
 
@@ -193,21 +196,28 @@ void pull512(benchmark::State &state)
     }
     costs.report(state);
     state.counters["heap_calls"] = double(heapCalls);
+    processor.setFormantPreserved(false);
+    processor.setPitchHighQuality(false);
 }
 
 void pullCases(benchmark::internal::Benchmark *b)
 {
     for (int crispness = 0; crispness <= 6; ++crispness) {
         for (int ratio : { 25, 50, 100, 200, 400 }) {
-            for (int semitones : { -12, 0, 12 }) b->Args({ ratio, semitones, crispness, 0, 512 });
+            for (int semitones : { -12, 0, 12 }) b->Args({ ratio, semitones, crispness, 0, 512, 0 });
         }
     }
-    for (int ratio : { 25, 100, 400 }) b->Args({ ratio, 0, 5, 1, 512 });
+    for (int ratio : { 25, 100, 400 }) b->Args({ ratio, 0, 5, 1, 512, 0 });
+    for (int crispness : { 0, 5, 6 }) {
+        for (int ratio : { 25, 400 }) {
+            for (int semitones : { -12, 12 }) b->Args({ ratio, semitones, crispness, 0, 512, 1 });
+        }
+    }
     for (int ratio : { 25, 100, 400 }) {
-        for (int semitones : { -12, 12 }) b->Args({ ratio, semitones, 5, 0, 2048 });
+        for (int semitones : { -12, 12 }) b->Args({ ratio, semitones, 5, 0, 2048, 0 });
     }
 }
-BENCHMARK(pull512)->Apply(pullCases)->ArgNames({ "ratio100", "semitones", "crispness", "focus", "period" })
+BENCHMARK(pull512)->Apply(pullCases)->ArgNames({ "ratio100", "semitones", "crispness", "focus", "period", "formantHq" })
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The fastest ratios with a device that calls back without a pause, while
