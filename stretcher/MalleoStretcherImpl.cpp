@@ -4,6 +4,7 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 #include "MalleoStretcherThread.h"
+#include "OfflineSegments.h"
 #include "StretcherWindowSizes.h"
 
 #include "dsp/AudioCurveCalculator.h"
@@ -164,6 +165,11 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
         m_options |= OptionUniformStretch;
     }
 
+    // Threads asked for: a long render may also be cut in time into
+    // stretches that run side by side (OfflineSegments), for any number of
+    // channels.
+    m_threadsWanted = (options & OptionThreadsOn) && !m_realtime && !(options & OptionThreadsOff);
+
     if (m_channels > 1) {
         // The channels share each bin's phase advance, so their workers
         // meet at every chunk to pool their analyses. On a busy machine one
@@ -192,6 +198,8 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
 
 MalleoStretcher::Impl::~Impl()
 {
+    // The stretches read nothing of this object, but go first all the same.
+    m_segments.reset();
     if (m_threaded) {
         MutexLocker locker(&m_threadLock);
         stopWorkers();
@@ -238,6 +246,7 @@ void MalleoStretcher::Impl::stopWorkers()
         delete t;
     }
     m_threads.clear();
+    m_segments.reset();
 }
 
 void MalleoStretcher::Impl::stopFinishingWorkers()
@@ -740,6 +749,7 @@ void MalleoStretcher::Impl::reset()
 {
     if (m_threaded) m_threadLock.lock();
     if (m_threaded) stopWorkers();
+    m_segments.reset();
 
     m_deleter.collect(false);
 

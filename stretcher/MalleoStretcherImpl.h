@@ -86,6 +86,7 @@ public:
 
     class ChannelState;
     class ProcessThread;
+    class OfflineSegments;
 
     enum Mode { Created = 0, Studying = 1, Processing = 2, Finished = 3 };
 
@@ -211,6 +212,7 @@ private:
     unsigned int m_maxProcessSize;
     unsigned int m_expectedInputDuration;
     bool m_threaded;
+    bool m_threadsWanted = false;
     bool m_realtime;
     // Changed by the caller's option setters between calls while the workers
     // of an offline render read them: atomic, so neither side sees a torn value.
@@ -296,6 +298,10 @@ private:
     // Offline with workers and more than one channel: where the workers
     // meet at each chunk. Made with the workers.
     std::unique_ptr<Barrier> m_chunkBarrier;
+    // Offline with threads, where the render can be cut at its phase
+    // resets: the stretches that render it side by side in place of the
+    // channel workers. Made at the first process() after the study.
+    std::unique_ptr<OfflineSegments> m_segments;
 
     bool m_inert;
 
