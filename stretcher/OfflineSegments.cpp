@@ -20,12 +20,17 @@ namespace {
 // each cut weigh against the gain.
 const size_t minimumStretchChunks = 1000;
 
+// Stretches per thread: the earlier ones finish first, so the joined output
+// goes out while the later ones still render, and a thread slowed by other
+// work on the machine holds up less of the whole.
+const size_t stretchesPerThread = 4;
+
 // No cut this near either end: the chunks before it must reach the cut and
 // the join beyond it, and the first chunks of a render have resets of their
 // own that a stretch started there would not repeat.
 const size_t endMargin = 64;
 
-const size_t mostStretches = 16;
+const size_t mostStretches = 64;
 
 unsigned int usableCores()
 {
@@ -53,6 +58,10 @@ void reserveLarge(std::vector<float> &buffer, size_t frames)
 
 struct MalleoStretcher::Impl::OfflineSegments::Piece {
     size_t firstChunk = 0;
+    // The input frame the stretch starts from (its first chunk's window
+    // start; 0 for the first stretch, which has the silence before it).
+    size_t inputStart = 0;
+    bool last = false;
     // Where this stretch's own output index 0 lies in the joined output.
     size_t base = 0;
     // The stretch's own output frames that belong to the joined output.
@@ -66,87 +75,83 @@ struct MalleoStretcher::Impl::OfflineSegments::Piece {
     std::atomic<bool> done { false };
 };
 
-// Renders one stretch on a stretcher of its own.
+// One of the threads that render the stretches, each taking the earliest
+// stretch nobody has taken yet, so that the joined output can go out in
+// order while the later stretches still render.
 class MalleoStretcher::Impl::OfflineSegments::Worker : public Thread {
 public:
-    Worker(std::unique_ptr<Impl> stretcher, Piece &piece, const std::vector<std::vector<float>> &input,
-           size_t inputStart, bool last, unsigned int block, Condition &finished) :
-        m_stretcher(std::move(stretcher)), m_piece(piece), m_input(input), m_inputStart(inputStart),
-        m_last(last), m_block(block), m_finished(finished), m_abandoning(false)
-    {
-    }
+    explicit Worker(OfflineSegments &segments) : m_segments(segments) {}
     ~Worker() override { wait(); }
-
-    void abandon() { m_abandoning.store(true); }
 
 protected:
     void run() override
     {
-        render();
-        m_finished.lock();
-        m_piece.done.store(true, std::memory_order_release);
-        m_finished.signal();
-        m_finished.unlock();
+        OfflineSegments &g = m_segments;
+        for (;;) {
+            const size_t i = g.m_nextPiece.fetch_add(1);
+            if (i >= g.m_pieces.size()) return;
+            Piece &piece = *g.m_pieces[i];
+            if (!g.m_abandoning.load()) render(piece);
+            g.m_finished.lock();
+            piece.done.store(true, std::memory_order_release);
+            g.m_finished.signal();
+            g.m_finished.unlock();
+        }
     }
 
 private:
-    void render()
+    void render(Piece &piece)
     {
-        Impl &s = *m_stretcher;
-        const unsigned int channels = unsigned(m_input.size());
-        const size_t total = m_input[0].size();
+        OfflineSegments &g = m_segments;
+        std::unique_ptr<Impl> stretcher(g.makeStretcher(piece));
+        Impl &s = *stretcher;
+        const std::vector<std::vector<float>> &input = g.m_input;
+        const unsigned int channels = unsigned(input.size());
+        const size_t total = input[0].size();
+        const unsigned int block = g.m_recipe.maxProcessSize;
         std::vector<const float *> in(channels);
         std::vector<float *> out(channels);
-        for (auto &o : m_piece.output) reserveLarge(o, m_piece.expected);
+        for (auto &o : piece.output) reserveLarge(o, piece.expected);
 
         // Retrieved straight onto the end of the output.
         auto drain = [&]() {
             int avail;
             while ((avail = s.available()) > 0) {
-                const size_t at = m_piece.output[0].size();
+                const size_t at = piece.output[0].size();
                 for (unsigned int c = 0; c < channels; ++c) {
-                    m_piece.output[c].resize(at + size_t(avail));
-                    out[c] = m_piece.output[c].data() + at;
+                    piece.output[c].resize(at + size_t(avail));
+                    out[c] = piece.output[c].data() + at;
                 }
                 const unsigned int got = s.retrieve(out.data(), unsigned(avail));
-                for (unsigned int c = 0; c < channels; ++c) m_piece.output[c].resize(at + got);
+                for (unsigned int c = 0; c < channels; ++c) piece.output[c].resize(at + got);
                 if (got == 0) break;
             }
             return avail;
         };
 
-        size_t pos = m_inputStart;
-        while (pos < total && !m_abandoning.load()) {
-            const unsigned int n = unsigned(std::min<size_t>(m_block, total - pos));
-            for (unsigned int c = 0; c < channels; ++c) in[c] = m_input[c].data() + pos;
+        size_t pos = piece.inputStart;
+        while (pos < total && !g.m_abandoning.load()) {
+            const unsigned int n = unsigned(std::min<size_t>(block, total - pos));
+            for (unsigned int c = 0; c < channels; ++c) in[c] = input[c].data() + pos;
             pos += n;
-            s.process(in.data(), n, m_last && pos == total);
+            s.process(in.data(), n, piece.last && pos == total);
             drain();
-            if (!m_last && m_piece.output[0].size() >= m_piece.to) return;
+            if (!piece.last && piece.output[0].size() >= piece.to) return;
         }
-        if (!m_last) {
-            if (!m_abandoning.load()) {
+        if (!piece.last) {
+            if (!g.m_abandoning.load()) {
                 std::cerr << "WARNING: MalleoStretcher: a stretch ran out of input before its join" << std::endl;
             }
             return;
         }
         // After the final block an offline stretcher without workers
         // finishes in available(): what it gives then is all there is.
-        for (int idle = 0; !m_abandoning.load() && idle < 4;) {
-            const int avail = drain();
-            if (avail < 0) break;
-            ++idle;
+        for (int idle = 0; !g.m_abandoning.load() && idle < 4; ++idle) {
+            if (drain() < 0) break;
         }
     }
 
-    std::unique_ptr<Impl> m_stretcher;
-    Piece &m_piece;
-    const std::vector<std::vector<float>> &m_input;
-    const size_t m_inputStart;
-    const bool m_last;
-    const unsigned int m_block;
-    Condition &m_finished;
-    std::atomic<bool> m_abandoning;
+    OfflineSegments &m_segments;
 };
 
 std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::OfflineSegments::plan(Impl &master)
@@ -158,7 +163,8 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
     }
     const std::vector<int> &increments = master.m_outputIncrements;
     const size_t chunks = increments.size();
-    const size_t stretches = std::min({ size_t(usableCores()), chunks / minimumStretchChunks, mostStretches });
+    const size_t stretches = std::min({ size_t(usableCores()) * stretchesPerThread, chunks / minimumStretchChunks,
+                                        mostStretches });
     if (stretches < 2) return nullptr;
 
     // The first chunk at which a stretch may start: past the opening resets
@@ -189,7 +195,8 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
 
 MalleoStretcher::Impl::OfflineSegments::OfflineSegments(Impl &master, std::vector<size_t> cuts, unsigned int join) :
     m_master(master), m_channels(master.m_channels), m_cuts(std::move(cuts)), m_join(join),
-    m_input(master.m_channels), m_planned(0), m_serving(0), m_started(false), m_finished("stretch finished")
+    m_input(master.m_channels), m_planned(0), m_nextPiece(0), m_abandoning(false), m_serving(0), m_started(false),
+    m_finished("stretch finished")
 {
     const size_t expected = master.m_studyDuration;
     for (auto &c : m_input) reserveLarge(c, expected);
@@ -197,7 +204,7 @@ MalleoStretcher::Impl::OfflineSegments::OfflineSegments(Impl &master, std::vecto
 
 MalleoStretcher::Impl::OfflineSegments::~OfflineSegments()
 {
-    for (auto &w : m_workers) w->abandon();
+    m_abandoning.store(true);
     for (auto &w : m_workers) w->wait();
 }
 
@@ -238,76 +245,88 @@ void MalleoStretcher::Impl::OfflineSegments::start()
         }
     }
 
-    const Options options = (m.m_options.load() & ~Options(OptionThreadsOn)) | OptionThreadsOff;
-    std::vector<std::unique_ptr<Impl>> stretchers;
-    std::vector<size_t> inputStarts;
-    for (size_t cut : m_cuts) {
-        std::unique_ptr<Impl> s(new Impl(m.m_sampleRate, m.m_channels, options, m.m_requestedTimeRatio,
-                                         m.m_requestedPitchScale));
-        s->setMaxProcessSize(m.m_maxProcessSize);
-        s->setDebugLevel(m.m_debugLevel);
-        s->m_cutoffLow = m.m_cutoffLow.load();
-        s->m_cutoffMid = m.m_cutoffMid.load();
-        s->m_cutoffHigh = m.m_cutoffHigh.load();
-        s->m_outputIncrements = inc;
-        if (s->m_aWindowSize != m.m_aWindowSize || s->m_sWindowSize != m.m_sWindowSize ||
-            s->m_fftSize != m.m_fftSize || s->m_increment != m.m_increment || s->m_timeRatio != m.m_timeRatio) {
-            // A stretcher built alike is sized alike; were this one not,
-            // its output could not be joined: render as one stretch.
-            stretchers.resize(std::min<size_t>(stretchers.size(), 1));
-            break;
+    // A stretcher built alike is sized alike; were one not, its output
+    // could not be joined: then the render is one stretch.
+    {
+        std::unique_ptr<Impl> probe(new Impl(m.m_sampleRate, m.m_channels, stretchOptions(),
+                                             m.m_requestedTimeRatio, m.m_requestedPitchScale));
+        probe->setMaxProcessSize(m.m_maxProcessSize);
+        if (probe->m_aWindowSize != m.m_aWindowSize || probe->m_sWindowSize != m.m_sWindowSize ||
+            probe->m_fftSize != m.m_fftSize || probe->m_increment != m.m_increment ||
+            probe->m_timeRatio != m.m_timeRatio) {
+            m_cuts.assign(1, 0);
         }
-        size_t inputStart = 0;
-        if (cut > 0) {
-            // Instead of the half window of silence before the input, the
-            // input before the cut's chunk; the chunk counts on from the cut
-            // (the plan is the whole render's) and so does the input count
-            // (the end trim is the whole render's).
-            inputStart = cut * m.m_increment - m.m_aWindowSize / 2;
-            for (ChannelState *cd : s->m_channelStates) {
-                cd->reset();
-                cd->chunkCount = uint32_t(cut);
-                cd->inputCount = uint32_t(inputStart);
-            }
-        }
-        stretchers.push_back(std::move(s));
-        inputStarts.push_back(inputStart);
     }
-    if (stretchers.empty()) {
-        // Even the first would not match: the ordinary render, unsegmented.
-        stretchers.emplace_back(new Impl(m.m_sampleRate, m.m_channels, options, m.m_requestedTimeRatio,
-                                         m.m_requestedPitchScale));
-        stretchers[0]->setMaxProcessSize(m.m_maxProcessSize);
-        stretchers[0]->m_outputIncrements = inc;
-        inputStarts.assign(1, 0);
-    }
-    m_cuts.resize(stretchers.size());
 
-    for (size_t i = 0; i < stretchers.size(); ++i) {
+    for (size_t i = 0; i < m_cuts.size(); ++i) {
         std::unique_ptr<Piece> piece(new Piece);
         piece->firstChunk = m_cuts[i];
+        piece->inputStart = m_cuts[i] > 0 ? m_cuts[i] * m.m_increment - m.m_aWindowSize / 2 : 0;
+        piece->last = i + 1 == m_cuts.size();
         piece->base = positions[i];
         piece->from = i == 0 ? 0 : m_join;
         // Each stretch but the last runs to where the next one's output is
         // exact; the last one takes the final block.
-        if (i + 1 < stretchers.size()) piece->to = positions[i + 1] + m_join - positions[i];
+        if (!piece->last) piece->to = positions[i + 1] + m_join - positions[i];
         // What it keeps, and beyond that what one more block of input may
         // bring and the drained tail: the buffer is never moved.
-        const size_t kept = piece->to != SIZE_MAX ? piece->to
-                                                  : size_t(m_planned > positions[i] ? m_planned - positions[i] : 0);
+        const size_t kept = !piece->last ? piece->to
+                                         : size_t(m_planned > positions[i] ? m_planned - positions[i] : 0);
         piece->expected = kept + size_t(std::ceil(double(m.m_maxProcessSize) * m.m_timeRatio)) * 2 +
                           size_t(m.m_sWindowSize) * 8;
         piece->output.resize(m_channels);
         m_pieces.push_back(std::move(piece));
-        const bool last = i + 1 == stretchers.size();
-        m_workers.emplace_back(new Worker(std::move(stretchers[i]), *m_pieces.back(), m_input, inputStarts[i],
-                                          last, m.m_maxProcessSize, m_finished));
     }
+    Recipe &r = m_recipe;
+    r.sampleRate = m.m_sampleRate;
+    r.options = stretchOptions();
+    r.timeRatio = m.m_requestedTimeRatio;
+    r.pitchScale = m.m_requestedPitchScale;
+    r.maxProcessSize = m.m_maxProcessSize;
+    r.debugLevel = m.m_debugLevel;
+    r.cutoffs[0] = m.m_cutoffLow.load();
+    r.cutoffs[1] = m.m_cutoffMid.load();
+    r.cutoffs[2] = m.m_cutoffHigh.load();
+    r.increments = m.m_outputIncrements;
+
+    const size_t threads = std::min<size_t>(m_pieces.size(), usableCores());
+    for (size_t t = 0; t < threads; ++t) m_workers.emplace_back(new Worker(*this));
     if (m.m_debugLevel > 0) {
-        std::cerr << "MalleoStretcher: rendering in " << m_pieces.size() << " stretches side by side"
-                  << std::endl;
+        std::cerr << "MalleoStretcher: rendering in " << m_pieces.size() << " stretches side by side on "
+                  << m_workers.size() << " threads" << std::endl;
     }
     for (auto &w : m_workers) w->start();
+}
+
+MalleoStretcher::Options MalleoStretcher::Impl::OfflineSegments::stretchOptions() const
+{
+    return (m_master.m_options.load() & ~Options(OptionThreadsOn)) | OptionThreadsOff;
+}
+
+MalleoStretcher::Impl *MalleoStretcher::Impl::OfflineSegments::makeStretcher(const Piece &piece) const
+{
+    // From the recipe taken at the start, not from the master, whose
+    // setters the caller may use meanwhile.
+    const Recipe &r = m_recipe;
+    std::unique_ptr<Impl> s(new Impl(r.sampleRate, m_channels, r.options, r.timeRatio, r.pitchScale));
+    s->setMaxProcessSize(r.maxProcessSize);
+    s->setDebugLevel(r.debugLevel);
+    s->m_cutoffLow = r.cutoffs[0];
+    s->m_cutoffMid = r.cutoffs[1];
+    s->m_cutoffHigh = r.cutoffs[2];
+    s->m_outputIncrements = r.increments;
+    if (piece.firstChunk > 0) {
+        // Instead of the half window of silence before the input, the input
+        // before the cut's chunk; the chunk counts on from the cut (the plan
+        // is the whole render's) and so does the input count (the end trim
+        // is the whole render's).
+        for (ChannelState *cd : s->m_channelStates) {
+            cd->reset();
+            cd->chunkCount = uint32_t(piece.firstChunk);
+            cd->inputCount = uint32_t(piece.inputStart);
+        }
+    }
+    return s.release();
 }
 
 int MalleoStretcher::Impl::OfflineSegments::available()

@@ -53,8 +53,23 @@ private:
 
     OfflineSegments(Impl &master, std::vector<size_t> cuts, unsigned int join);
     void start();
+    Options stretchOptions() const;
+    // A stretcher for the piece, set up to start at its first chunk. Its
+    // worker calls it: the master is not changed while the stretches run.
+    Impl *makeStretcher(const Piece &piece) const;
 
     Impl &m_master;
+    // What every stretcher is made with, taken from the master at the start.
+    struct Recipe {
+        unsigned int sampleRate = 0;
+        Options options = 0;
+        double timeRatio = 1.0, pitchScale = 1.0;
+        unsigned int maxProcessSize = 0;
+        int debugLevel = 0;
+        float cutoffs[3] = {};
+        std::vector<int> increments;
+    };
+    Recipe m_recipe;
     const unsigned int m_channels;
     // The first chunk of every stretch; the first is 0.
     std::vector<size_t> m_cuts;
@@ -64,6 +79,8 @@ private:
     unsigned int m_planned; // output frames of the whole render, as one stretcher trims them
     std::vector<std::unique_ptr<Piece>> m_pieces;
     std::vector<std::unique_ptr<Worker>> m_workers;
+    std::atomic<size_t> m_nextPiece;
+    std::atomic<bool> m_abandoning;
     size_t m_serving;
     bool m_started;
     // Signalled by a worker that has finished its stretch.
