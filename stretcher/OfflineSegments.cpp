@@ -32,6 +32,12 @@ const size_t endMargin = 64;
 
 const size_t mostStretches = 64;
 
+// The stretches keep the whole input and their output in memory: about
+// twice the decoded audio again (at ratio 1). Above this many samples of
+// input (25 minutes of stereo at 44.1 kHz) the render is left to the
+// channel workers, which keep only a few blocks.
+const size_t mostSamplesKept = size_t(1) << 27;
+
 unsigned int usableCores()
 {
     cpu_set_t set;
@@ -161,6 +167,7 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
         (options & OptionTransientsMidExcluded)) {
         return nullptr;
     }
+    if (size_t(master.m_studyDuration) * master.m_channels > mostSamplesKept) return nullptr;
     const std::vector<int> &increments = master.m_outputIncrements;
     const size_t chunks = increments.size();
     const size_t stretches = std::min({ size_t(usableCores()) * stretchesPerThread, chunks / minimumStretchChunks,
@@ -283,7 +290,10 @@ void MalleoStretcher::Impl::OfflineSegments::start()
     r.timeRatio = m.m_requestedTimeRatio;
     r.pitchScale = m.m_requestedPitchScale;
     r.maxProcessSize = m.m_maxProcessSize;
-    r.debugLevel = m.m_debugLevel;
+    // The stretches keep quiet about what the render has said already, and
+    // below the chattiest level keep quiet altogether: their lines would
+    // come from many threads at once.
+    r.debugLevel = m.m_debugLevel > 2 ? m.m_debugLevel : 0;
     r.cutoffs[0] = m.m_cutoffLow.load();
     r.cutoffs[1] = m.m_cutoffMid.load();
     r.cutoffs[2] = m.m_cutoffHigh.load();
@@ -309,8 +319,8 @@ MalleoStretcher::Impl *MalleoStretcher::Impl::OfflineSegments::makeStretcher(con
     // setters the caller may use meanwhile.
     const Recipe &r = m_recipe;
     std::unique_ptr<Impl> s(new Impl(r.sampleRate, m_channels, r.options, r.timeRatio, r.pitchScale));
-    s->setMaxProcessSize(r.maxProcessSize);
     s->setDebugLevel(r.debugLevel);
+    s->setMaxProcessSize(r.maxProcessSize);
     s->m_cutoffLow = r.cutoffs[0];
     s->m_cutoffMid = r.cutoffs[1];
     s->m_cutoffHigh = r.cutoffs[2];

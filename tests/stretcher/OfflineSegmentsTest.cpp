@@ -79,11 +79,10 @@ TEST_P(OfflineStretchesSideBySide, GiveWhatOneStretcherGives)
     settings.options = c.options | MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOn;
     std::string said;
     TestSupport::OfflineStretch threaded;
+    settings.debugLevel = 1;
     {
         TestSupport::CerrCapture capture;
-        MalleoStretcher::setDefaultDebugLevel(1);
         threaded = stretchOffline(input, settings);
-        MalleoStretcher::setDefaultDebugLevel(0);
         said = capture.text();
     }
     const bool wasCut = said.find("stretches side by side") != std::string::npos;
