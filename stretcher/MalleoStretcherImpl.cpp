@@ -5,6 +5,7 @@
 #include "ChannelState.h"
 #include "MalleoStretcherThread.h"
 #include "OfflineSegments.h"
+#include "StudySpectra.h"
 #include "StretcherWindowSizes.h"
 
 #include "dsp/AudioCurveCalculator.h"
@@ -249,6 +250,17 @@ void MalleoStretcher::Impl::stopWorkers()
     m_segments.reset();
 }
 
+void MalleoStretcher::Impl::resetStudyRounds()
+{
+    m_studySpectra.reset();
+    std::vector<float>().swap(m_studyPending);
+    std::vector<float>().swap(m_studyMagnitudes);
+    std::vector<float>().swap(m_studyTail);
+    m_studyPendingStart = 0;
+    m_studyPooling = false;
+    m_studySerial = false;
+}
+
 void MalleoStretcher::Impl::stopFinishingWorkers()
 {
     // Offline workers may still be rendering the last input of a finished
@@ -426,6 +438,7 @@ void MalleoStretcher::Impl::configure()
     }
 
     m_studyDuration = 0;
+    resetStudyRounds();
 
     // In real time too: the first chunk is centred on the first input
     // sample, so that every input time t comes out at ratio times t plus
@@ -494,6 +507,7 @@ void MalleoStretcher::Impl::reconfigure()
             m_silentChunks.clear();
             m_onsetOffsets.clear();
             m_studyDuration = 0;
+            resetStudyRounds();
         }
         // configure replaces the channel records, which workers still
         // finishing the input of a finished stretch would go on using.
@@ -771,6 +785,7 @@ void MalleoStretcher::Impl::reset()
     if (m_highFrequencyHistory) m_highFrequencyHistory->reset();
 
     m_studyDuration = 0;
+    resetStudyRounds();
     m_silentHistory = 0;
 
     if (m_threaded) m_threadLock.unlock();

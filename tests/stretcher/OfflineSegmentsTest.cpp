@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sched.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Vortel;
@@ -88,6 +89,9 @@ TEST_P(OfflineStretchesSideBySide, GiveWhatOneStretcherGives)
     const bool wasCut = said.find("stretches side by side") != std::string::npos;
     EXPECT_EQ(wasCut, c.cut && usableCores() > 1) << said.substr(0, 2000);
 
+    // The study in rounds on several threads made the same plan.
+    EXPECT_EQ(single.outputIncrements, threaded.outputIncrements);
+    EXPECT_EQ(single.peakChunks, threaded.peakChunks);
     ASSERT_EQ(single.output.size(), threaded.output.size());
     ASSERT_FALSE(single.output[0].empty());
     for (size_t ch = 0; ch < single.output.size(); ++ch) {
@@ -127,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(
         // The resampler's filter runs on across any cut.
         SegmentCase{ "PitchShifted", 1.25, 1.189207, 0, 2, false }),
     [](const ::testing::TestParamInfo<SegmentCase> &info) { return std::string(info.param.name); });
+
+struct StudyCase {
+    int frames;
+    unsigned block;
+    MalleoStretcher::Options options;
+};
+
+class StudyInRounds : public ::testing::TestWithParam<StudyCase> {};
+
+// Threads on, the study shares its windows' spectra out in rounds while the
+// curves stay in order: every curve value and the plan are the ones a study
+// on one thread makes, whatever the blocks it is given and however the
+// rounds fall against them and against the end.
+TEST_P(StudyInRounds, GivesWhatOneThreadGives)
+{
+    const StudyCase c = GetParam();
+    const auto left = song(c.frames, 196.0, 5), right = song(c.frames, 247.0, 6);
+    auto studied = [&](MalleoStretcher::Options threads) {
+        MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | c.options | threads, 1.25, 1.0);
+        s.setExpectedInputDuration(unsigned(c.frames));
+        for (int done = 0; done < c.frames; done += int(c.block)) {
+            const unsigned n = unsigned(std::min(int(c.block), c.frames - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.study(in, n, done + int(n) >= c.frames);
+        }
+        s.calculateStretch();
+        return std::make_tuple(s.getPhaseResetCurve(), s.getOutputIncrements(), s.getPeakChunks());
+    };
+    const auto one = studied(MalleoStretcher::OptionThreadsOff);
+    const auto many = studied(MalleoStretcher::OptionThreadsOn);
+    ASSERT_FALSE(std::get<0>(one).empty());
+    EXPECT_EQ(std::get<0>(one), std::get<0>(many));
+    EXPECT_EQ(std::get<1>(one), std::get<1>(many));
+    EXPECT_EQ(std::get<2>(one), std::get<2>(many));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, StudyInRounds, ::testing::Values(
+    StudyCase{ 10 * rate, 1000, 0 },
+    StudyCase{ 10 * rate, 2048, 0 },
+    StudyCase{ 10 * rate + 777, 5000, 0 },
+    // The whole input in one call.
+    StudyCase{ 10 * rate, 10 * rate, 0 },
+    // Too short for a round: the study's own loop alone.
+    StudyCase{ 30000, 2048, 0 },
+    // A window longer than the FFT, folded into it.
+    StudyCase{ 10 * rate, 2048, MalleoStretcher::OptionWindowLong },
+    StudyCase{ 10 * rate, 3000, MalleoStretcher::OptionWindowShort }));
 
 // Cut into stretches, a render that is given up halfway (the stretcher
 // destroyed with its stretches running) stops them and frees everything.
