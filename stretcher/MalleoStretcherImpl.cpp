@@ -199,8 +199,10 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
 
 MalleoStretcher::Impl::~Impl()
 {
-    // The stretches read nothing of this object, but go first all the same.
+    // The stretches read nothing of this object, but go first all the same;
+    // the study's helpers read its windows.
     m_segments.reset();
+    m_studySpectra.reset();
     if (m_threaded) {
         MutexLocker locker(&m_threadLock);
         stopWorkers();
