@@ -4,6 +4,7 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 #include "MalleoStretcherThread.h"
+#include "OfflineSegments.h"
 
 #include "system/Barrier.h"
 #include "system/MutexLocker.h"
@@ -34,9 +35,10 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
                 // The study used the rings: start again from the same half
                 // window of silence as after set-up.
                 prefillChannels();
+                if (m_threadsWanted) m_segments = OfflineSegments::plan(*this);
             }
         }
-        if (m_threaded) {
+        if (m_threaded && !m_segments) {
             MutexLocker locker(&m_threadLock);
             m_chunkBarrier.reset(new Barrier(m_channels));
             for (unsigned int c = 0; c < m_channels; ++c) {
@@ -49,6 +51,12 @@ void MalleoStretcher::Impl::process(const float *const *input, unsigned int samp
             }
         }
         m_mode = Processing;
+    }
+
+    if (m_segments) {
+        m_segments->take(input, samples, final);
+        if (final) m_mode = Finished;
+        return;
     }
 
     std::fill(m_consumed.begin(), m_consumed.end(), 0u);
@@ -303,6 +311,8 @@ void MalleoStretcher::Impl::processChunksTogether(bool &any, bool &last)
 int MalleoStretcher::Impl::available()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::available");
+
+    if (m_segments) return m_segments->available();
 
     if (m_threaded) {
         MutexLocker locker(&m_threadLock);

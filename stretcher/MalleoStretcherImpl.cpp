@@ -4,6 +4,8 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 #include "MalleoStretcherThread.h"
+#include "OfflineSegments.h"
+#include "StudySpectra.h"
 #include "StretcherWindowSizes.h"
 
 #include "dsp/AudioCurveCalculator.h"
@@ -164,6 +166,11 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
         m_options |= OptionUniformStretch;
     }
 
+    // Threads asked for: a long render may also be cut in time into
+    // stretches that run side by side (OfflineSegments), for any number of
+    // channels.
+    m_threadsWanted = (options & OptionThreadsOn) && !m_realtime && !(options & OptionThreadsOff);
+
     if (m_channels > 1) {
         // The channels share each bin's phase advance, so their workers
         // meet at every chunk to pool their analyses. On a busy machine one
@@ -192,6 +199,10 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
 
 MalleoStretcher::Impl::~Impl()
 {
+    // The stretches read nothing of this object, but go first all the same;
+    // the study's helpers read its windows.
+    m_segments.reset();
+    m_studySpectra.reset();
     if (m_threaded) {
         MutexLocker locker(&m_threadLock);
         stopWorkers();
@@ -238,6 +249,18 @@ void MalleoStretcher::Impl::stopWorkers()
         delete t;
     }
     m_threads.clear();
+    m_segments.reset();
+}
+
+void MalleoStretcher::Impl::resetStudyRounds()
+{
+    m_studySpectra.reset();
+    std::vector<float>().swap(m_studyPending);
+    std::vector<float>().swap(m_studyMagnitudes);
+    std::vector<float>().swap(m_studyTail);
+    m_studyPendingStart = 0;
+    m_studyPooling = false;
+    m_studySerial = false;
 }
 
 void MalleoStretcher::Impl::stopFinishingWorkers()
@@ -417,6 +440,7 @@ void MalleoStretcher::Impl::configure()
     }
 
     m_studyDuration = 0;
+    resetStudyRounds();
 
     // In real time too: the first chunk is centred on the first input
     // sample, so that every input time t comes out at ratio times t plus
@@ -485,6 +509,7 @@ void MalleoStretcher::Impl::reconfigure()
             m_silentChunks.clear();
             m_onsetOffsets.clear();
             m_studyDuration = 0;
+            resetStudyRounds();
         }
         // configure replaces the channel records, which workers still
         // finishing the input of a finished stretch would go on using.
@@ -740,6 +765,7 @@ void MalleoStretcher::Impl::reset()
 {
     if (m_threaded) m_threadLock.lock();
     if (m_threaded) stopWorkers();
+    m_segments.reset();
 
     m_deleter.collect(false);
 
@@ -761,6 +787,7 @@ void MalleoStretcher::Impl::reset()
     if (m_highFrequencyHistory) m_highFrequencyHistory->reset();
 
     m_studyDuration = 0;
+    resetStudyRounds();
     m_silentHistory = 0;
 
     if (m_threaded) m_threadLock.unlock();

@@ -86,6 +86,8 @@ public:
 
     class ChannelState;
     class ProcessThread;
+    class OfflineSegments;
+    class StudySpectra;
 
     enum Mode { Created = 0, Studying = 1, Processing = 2, Finished = 3 };
 
@@ -106,6 +108,8 @@ private:
     // Offline and threaded only: stops the workers under m_threadLock before
     // a setter changes what they read.
     void stopFinishingWorkers();
+    // Ends the study's rounds and drops their input (set-up, reset).
+    void resetStudyRounds();
     bool processingOffline() const;
     // True once the final block is in; the caller's new request then waits.
     bool finalBlockIn() const;
@@ -120,6 +124,15 @@ private:
     // The same over the `count` samples after `before`: how many samples
     // after it the onset begins, less one.
     static int onsetAfter(const float *before, int count, float *largestStep = nullptr);
+    // The onset curves, silence and onset offset of the next studied chunk,
+    // from its magnitudes; its raw window is given, or read from the front
+    // of the first channel's input ring (`got` samples of it).
+    void recordStudiedChunk(const float *magnitudes, const float *window, int got);
+    // With threads: takes the study's input for rounds of whole windows on
+    // several threads; false where the study's own loop is to take `feed`
+    // (this call's input, or what the rounds left at the end).
+    bool studyInRounds(const float *mono, unsigned int frames, bool final, const float *&feed,
+                       unsigned int &feedFrames);
     // Moves each transient of the plan to its ideal output time.
     void alignTransients(std::vector<int> &increments) const;
 
@@ -211,6 +224,7 @@ private:
     unsigned int m_maxProcessSize;
     unsigned int m_expectedInputDuration;
     bool m_threaded;
+    bool m_threadsWanted = false;
     bool m_realtime;
     // Changed by the caller's option setters between calls while the workers
     // of an offline render read them: atomic, so neither side sees a torn value.
@@ -296,6 +310,20 @@ private:
     // Offline with workers and more than one channel: where the workers
     // meet at each chunk. Made with the workers.
     std::unique_ptr<Barrier> m_chunkBarrier;
+    // Offline with threads, where the render can be cut at its phase
+    // resets: the stretches that render it side by side in place of the
+    // channel workers. Made at the first process() after the study.
+    std::unique_ptr<OfflineSegments> m_segments;
+    // The study in rounds (studyInRounds): the helpers, the input not yet
+    // studied (from m_studyPendingStart on), a round's spectra, and what
+    // the rounds left for the study's own loop at the end.
+    std::unique_ptr<StudySpectra> m_studySpectra;
+    std::vector<float> m_studyPending;
+    size_t m_studyPendingStart = 0;
+    std::vector<float> m_studyMagnitudes;
+    std::vector<float> m_studyTail;
+    bool m_studyPooling = false;
+    bool m_studySerial = false;
 
     bool m_inert;
 

@@ -4,6 +4,7 @@
 
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
+#include "OfflineSegments.h"
 
 // The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
 // vectorisation model; nothing here reassociates, so results are unchanged.
@@ -433,6 +434,8 @@ void MalleoStretcher::Impl::writeOutput(RingBuffer<float> &to, const float *from
 unsigned int MalleoStretcher::Impl::retrieve(float *const *output, unsigned int samples)
 {
     ProfilePoint profiler("MalleoStretcher::Impl::retrieve");
+
+    if (m_segments) return m_segments->retrieve(output, samples);
 
     // Take the same count from every channel, the smallest any can give, so
     // that the channels stay aligned.

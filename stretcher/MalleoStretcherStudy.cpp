@@ -3,6 +3,7 @@
 
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
+#include "StudySpectra.h"
 
 #include "dsp/AudioCurveCalculator.h"
 #include "dsp/CompoundAudioCurve.h"
@@ -21,6 +22,14 @@
 
 namespace Vortel {
 
+namespace {
+
+// Whole windows of input the study waits for before it shares them out:
+// a short input is not worth the helpers' start.
+const size_t firstStudyRound = 256;
+
+} // namespace
+
 void MalleoStretcher::Impl::foldIntoFft(float *work, float *temp) const
 {
     // A window longer than the FFT is time-aliased into it, centred on the
@@ -35,6 +44,101 @@ void MalleoStretcher::Impl::foldIntoFft(float *work, float *temp) const
         if (++j == fftSize) j = 0;
     }
     std::memcpy(work, temp, sizeof(float) * size_t(fftSize));
+}
+
+void MalleoStretcher::Impl::recordStudiedChunk(const float *magnitudes, const float *window, int got)
+{
+    ChannelState &cd = *m_channelStates[0];
+    const int windowSize = int(m_aWindowSize);
+    const float df = m_phaseResetDetector->curveValueFloat(magnitudes, int(m_increment));
+    m_phaseResetCurve.push_back(df);
+    const float sf = m_stretchDetector->curveValueFloat(magnitudes, int(m_increment));
+    m_stretchCurve.push_back(sf);
+    const bool silent = m_silenceDetector->curveValueFloat(magnitudes, int(m_increment)) > 0.f;
+    m_silentChunks.push_back(silent);
+    // Only a chunk that may become a hard peak needs to know where its
+    // onset lies (the calculator takes none below 0.22).
+    int onset = 0;
+    if (df >= 0.2f) {
+        if (!window) {
+            // The chunk's raw input, from the front of the ring; the
+            // magnitudes (in floatWork) are done with.
+            cd.inputBuffer->peek(cd.floatWork, got);
+            if (got < windowSize) {
+                std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(windowSize - got));
+            }
+            window = cd.floatWork;
+        }
+        onset = onsetOffset(window, windowSize);
+    }
+    m_onsetOffsets.push_back(onset);
+    if (silent && m_debugLevel > 1) {
+        std::cerr << "silence found at " << m_studyDuration << std::endl;
+    }
+    m_studyDuration += m_increment;
+}
+
+bool MalleoStretcher::Impl::studyInRounds(const float *mono, unsigned int frames, bool final,
+                                          const float *&feed, unsigned int &feedFrames)
+{
+    if (!m_threadsWanted || m_studySerial) return false;
+    ChannelState &cd = *m_channelStates[0];
+    RingBuffer<float> &inbuf = *cd.inputBuffer;
+    if (!m_studyPooling) {
+        // The input so far (the half window of silence before it) moves
+        // from the ring to the pending input, and from now on the ring
+        // holds only what the rounds leave at the end.
+        m_studyPooling = true;
+        m_studyPending.assign(size_t(inbuf.readSpace()), 0.f);
+        if (!m_studyPending.empty()) inbuf.read(m_studyPending.data(), int(m_studyPending.size()));
+        m_studyPendingStart = 0;
+        // Room for two rounds and the largest block the caller announced.
+        m_studyPending.reserve(2 * (firstStudyRound * 8 * m_increment + m_aWindowSize) + m_maxProcessSize);
+    }
+    if (frames > 0) m_studyPending.insert(m_studyPending.end(), mono, mono + frames);
+
+    const size_t windowSize = m_aWindowSize;
+    auto wholeChunks = [&]() -> size_t {
+        const size_t have = m_studyPending.size() - m_studyPendingStart;
+        return have >= windowSize ? (have - windowSize) / m_increment + 1 : 0;
+    };
+    if (!m_studySpectra && wholeChunks() >= firstStudyRound) {
+        m_studySpectra = StudySpectra::create(*this);
+        if (!m_studySpectra) m_studySerial = true;
+    }
+    if (m_studySpectra) {
+        const size_t bins = m_studySpectra->bins();
+        for (;;) {
+            const size_t chunks = std::min(wholeChunks(), m_studySpectra->roundChunks());
+            if (chunks == 0 || (!final && chunks < m_studySpectra->roundChunks())) break;
+            m_studyMagnitudes.resize(chunks * bins);
+            const float *at = m_studyPending.data() + m_studyPendingStart;
+            m_studySpectra->compute(at, chunks, m_studyMagnitudes.data());
+            for (size_t k = 0; k < chunks; ++k) {
+                recordStudiedChunk(m_studyMagnitudes.data() + k * bins, at + k * m_increment, int(windowSize));
+            }
+            m_studyPendingStart += chunks * m_increment;
+        }
+        // What the rounds are done with goes: the rest (less than a round
+        // and a window) moves to the front, where the next input follows
+        // it without the buffer growing.
+        if (m_studyPendingStart > 0) {
+            m_studyPending.erase(m_studyPending.begin(), m_studyPending.begin() + long(m_studyPendingStart));
+            m_studyPendingStart = 0;
+        }
+    }
+    if (!final && !m_studySerial) return true;
+
+    // The end (or no helpers after all): what is left goes to the ring, for
+    // the study's own loop to take as it takes any input.
+    m_studyTail.assign(m_studyPending.begin() + long(m_studyPendingStart), m_studyPending.end());
+    std::vector<float>().swap(m_studyPending);
+    m_studyPendingStart = 0;
+    m_studySpectra.reset();
+    m_studySerial = true;
+    feed = m_studyTail.data();
+    feedFrames = unsigned(m_studyTail.size());
+    return false;
 }
 
 void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames, bool final)
@@ -71,26 +175,32 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
         mono = mixdown.data();
     }
 
+    // With threads, whole windows are studied in rounds on several threads
+    // (studyInRounds); what those leave at the end comes through here.
+    const float *feed = mono;
+    unsigned int feedFrames = frames;
+    if (studyInRounds(mono, frames, final, feed, feedFrames)) return;
+
     const int windowSize = int(m_aWindowSize);
     unsigned int consumed = 0;
 
     // At least one pass, so that a final call without frames still studies
     // the tail.
     for (;;) {
-        if (consumed < frames) {
-            const int writable = std::min(inbuf.writeSpace(), int(frames - consumed));
+        if (consumed < feedFrames) {
+            const int writable = std::min(inbuf.writeSpace(), int(feedFrames - consumed));
             if (writable == 0) {
                 std::cerr << "WARNING: writable == 0 (consumed = " << consumed
-                          << ", samples = " << frames << ")" << std::endl;
+                          << ", samples = " << feedFrames << ")" << std::endl;
             } else {
-                inbuf.write(mono + consumed, writable);
+                inbuf.write(feed + consumed, writable);
                 consumed += unsigned(writable);
             }
         }
 
         // The half-window tail belongs to the end of the input: only once
         // every frame of this final call has gone into the ring.
-        const bool atEnd = final && consumed == frames;
+        const bool atEnd = final && consumed == feedFrames;
 
         for (;;) {
             const int rs = inbuf.readSpace();
@@ -114,34 +224,11 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
             }
 
             m_studyFft->forwardMagnitude(cd.accumulator, cd.floatWork);
-
-            const float df = m_phaseResetDetector->curveValueFloat(cd.floatWork, int(m_increment));
-            m_phaseResetCurve.push_back(df);
-            const float sf = m_stretchDetector->curveValueFloat(cd.floatWork, int(m_increment));
-            m_stretchCurve.push_back(sf);
-            const bool silent =
-                m_silenceDetector->curveValueFloat(cd.floatWork, int(m_increment)) > 0.f;
-            m_silentChunks.push_back(silent);
-            // Only a chunk that may become a hard peak needs to know where
-            // its onset lies (the calculator takes none below 0.22).
-            int onset = 0;
-            if (df >= 0.2f) {
-                inbuf.peek(cd.floatWork, got);
-                if (got < windowSize) {
-                    std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(windowSize - got));
-                }
-                onset = onsetOffset(cd.floatWork, windowSize);
-            }
-            m_onsetOffsets.push_back(onset);
-            if (silent && m_debugLevel > 1) {
-                std::cerr << "silence found at " << m_studyDuration << std::endl;
-            }
-
-            m_studyDuration += m_increment;
+            recordStudiedChunk(cd.floatWork, nullptr, got);
             inbuf.skip(int(m_increment));
         }
 
-        if (consumed >= frames) break;
+        if (consumed >= feedFrames) break;
     }
 
     if (final) {

@@ -1,7 +1,8 @@
 // The whole program's speed on Qt's offscreen platform: start-up to a shown
-// window, a save through the window against the processor's save alone, and
-// a batch of ten 30-second files on one worker and on one per core, and how a
-// batch of sixteen files scales from one worker to eight.
+// window, a save through the window against the processor's save alone, one
+// save of a 5-minute song against soundstretch on the same file, a batch of
+// ten 30-second files on one worker and on one per core, and how a batch of
+// sixteen files scales from one worker to eight.
 
 #include "BenchApplication.h"
 #include "app/Application.h"
@@ -10,6 +11,8 @@
 #include "app/Processor.h"
 
 #include "fileio/FileioFixtures.h"
+#include "bench/stretcher/SoundstretchPeer.h"
+#include "stretcher/MalleoStretcher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,58 @@ void SaveByTheProcessorAlone(benchmark::State &state)
     state.counters["audio_s_per_s"] = benchmark::Counter(10.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SaveByTheProcessorAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One save of a 5-minute stereo song at ratio 1.25 by the processor (the file
+// decoded already, as when the user saves), against soundstretch reading the
+// same WAV file and writing its own, by the wall clock: what the user waits
+// for. The two run alternately, once each per iteration; the figures are the
+// medians. Argument: the stretcher's threads (0 off, 1 on). soundstretch
+// comes from scripts/install-bench-peers.sh; without it ours runs alone.
+void SaveAgainstSoundstretch(benchmark::State &state)
+{
+    Fixtures &f = fixtures();
+    static const QString song = [&f] {
+        const QString path = f.files.path("song.wav");
+        SoundstretchPeer::writeWav(path.toStdString(), SoundstretchPeer::generateSong());
+        return path;
+    }();
+    const bool threads = state.range(0) != 0;
+    TAVO::Processor processor;
+    processor.open(song);
+    waitUntilRead(processor);
+    processor.setTimeRatio(1.25);
+    const QString out = f.files.path("song-saved.wav");
+    const std::string peerOut = f.files.path("song-soundstretch.wav").toStdString();
+    const std::string peer = SoundstretchPeer::program();
+    const uint32_t options = threads ? uint32_t(Vortel::MalleoStretcher::OptionThreadsOn)
+                                     : uint32_t(Vortel::MalleoStretcher::OptionThreadsOff);
+    std::vector<double> ours, theirs;
+    bool peerFailed = peer.empty();
+    for (auto _ : state) {
+        const double start = SoundstretchPeer::wallSeconds();
+        processor.save(out, nullptr, 0.0, options);
+        const double t = SoundstretchPeer::wallSeconds() - start;
+        state.SetIterationTime(t);
+        ours.push_back(t);
+        if (!peerFailed) {
+            const SoundstretchPeer::Run p = SoundstretchPeer::run(peer, song.toStdString(), peerOut, 1.25, 0);
+            if (p.ok) theirs.push_back(p.wallSeconds);
+            else peerFailed = true;
+        }
+    }
+    const double mine = SoundstretchPeer::median(ours);
+    state.counters["wall_s"] = mine;
+    state.counters["realtime_x"] = SoundstretchPeer::songSeconds / mine;
+    if (!peerFailed && !theirs.empty()) {
+        const double other = SoundstretchPeer::median(theirs);
+        state.counters["soundstretch_wall_s"] = other;
+        state.counters["wall_vs_soundstretch"] = mine / other;
+    } else {
+        state.SetLabel(peer.empty() ? "soundstretch not installed" : "soundstretch failed to run");
+    }
+}
+BENCHMARK(SaveAgainstSoundstretch)->ArgName("threads")->Arg(0)->Arg(1)
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Argument: workers (0: one per core).
 void BatchOfTenHalfMinuteFiles(benchmark::State &state)

@@ -45,6 +45,8 @@ struct OfflineSettings {
     unsigned int rate = 44100;
     unsigned int blockFrames = 1024;
     std::map<unsigned int, unsigned int> keyFrames;
+    // This stretcher's own, set after construction (0: the default's).
+    int debugLevel = 0;
 };
 
 inline OfflineStretch stretchOffline(const std::vector<std::vector<float>> &input,
@@ -57,6 +59,7 @@ inline OfflineStretch stretchOffline(const std::vector<std::vector<float>> &inpu
                                       settings.ratio, settings.pitch);
     stretcher.setExpectedInputDuration(frames);
     if (!settings.keyFrames.empty()) stretcher.setKeyFrameMap(settings.keyFrames);
+    if (settings.debugLevel != 0) stretcher.setDebugLevel(settings.debugLevel);
 
     std::vector<const float *> in(channels);
     const unsigned int block = settings.blockFrames;

@@ -1,0 +1,211 @@
+#include "stretcher/MalleoStretcher.h"
+#include "support/AnalysisCerrCapture.h"
+#include "support/Signals.h"
+#include "support/StretcherRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sched.h>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace Vortel;
+using TestSupport::OfflineSettings;
+using TestSupport::stretchOffline;
+
+namespace {
+
+const int rate = 44100;
+
+// Partials that change every second, a noise floor, and a click every
+// quarter second: onsets for the plan to reset the phases at.
+std::vector<float> song(int frames, double f0, uint32_t seed)
+{
+    std::vector<float> out(size_t(frames), 0.f);
+    for (int start = 0, note = 0; start < frames; start += rate, ++note) {
+        const int n = std::min(rate, frames - start);
+        const double root = f0 * (note % 2 ? 1.25 : 1.0);
+        for (int h = 1; h <= 4; ++h) {
+            const auto p = TestSupport::sine(n, root * h, double(rate), 0.2 / h);
+            for (int i = 0; i < n; ++i) out[size_t(start + i)] += p[size_t(i)];
+        }
+    }
+    for (int i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out[size_t(i)] += 1e-3f * (float(seed >> 8) / 16777216.f - 0.5f);
+        if (i % (rate / 4) < 40) out[size_t(i)] += 0.5f * float(1.0 - (i % (rate / 4)) / 40.0);
+    }
+    return out;
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+struct SegmentCase {
+    const char *name;
+    double ratio, pitch;
+    MalleoStretcher::Options options;
+    int channels;
+    // Whether the render can be cut: resets that reset every phase, no
+    // pitch shift through the resampler.
+    bool cut;
+};
+
+class OfflineStretchesSideBySide : public ::testing::TestWithParam<SegmentCase> {};
+
+// Threads on, a long render is cut at its phase resets and its stretches run
+// side by side; joined, they must give bit for bit what one stretcher gives.
+TEST_P(OfflineStretchesSideBySide, GiveWhatOneStretcherGives)
+{
+    const SegmentCase c = GetParam();
+    const int frames = 30 * rate;
+    std::vector<std::vector<float>> input { song(frames, 196.0, 1) };
+    if (c.channels > 1) input.push_back(song(frames, 247.0, 2));
+
+    OfflineSettings settings;
+    settings.ratio = c.ratio;
+    settings.pitch = c.pitch;
+    settings.blockFrames = 2048;
+    settings.options = c.options | MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOff;
+    const auto single = stretchOffline(input, settings);
+
+    settings.options = c.options | MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOn;
+    std::string said;
+    TestSupport::OfflineStretch threaded;
+    settings.debugLevel = 1;
+    {
+        TestSupport::CerrCapture capture;
+        threaded = stretchOffline(input, settings);
+        said = capture.text();
+    }
+    const bool wasCut = said.find("stretches side by side") != std::string::npos;
+    EXPECT_EQ(wasCut, c.cut && usableCores() > 1) << said.substr(0, 2000);
+
+    // The study in rounds on several threads made the same plan.
+    EXPECT_EQ(single.outputIncrements, threaded.outputIncrements);
+    EXPECT_EQ(single.peakChunks, threaded.peakChunks);
+    ASSERT_EQ(single.output.size(), threaded.output.size());
+    ASSERT_FALSE(single.output[0].empty());
+    for (size_t ch = 0; ch < single.output.size(); ++ch) {
+        ASSERT_EQ(single.output[ch].size(), threaded.output[ch].size()) << "channel " << ch;
+        size_t differ = 0, first = single.output[ch].size();
+        for (size_t i = 0; i < single.output[ch].size(); ++i) {
+            // Bit for bit, NaN and signed zero included.
+            if (std::memcmp(&single.output[ch][i], &threaded.output[ch][i], sizeof(float)) != 0) {
+                if (differ++ == 0) first = i;
+            }
+        }
+        EXPECT_EQ(differ, 0u) << "channel " << ch << ", first at frame " << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OfflineStretchesSideBySide,
+    ::testing::Values(
+        SegmentCase{ "Stereo125", 1.25, 1.0, 0, 2, true },
+        SegmentCase{ "Mono08", 0.8, 1.0, 0, 1, true },
+        SegmentCase{ "CentreFocus2", 2.0, 1.0, MalleoStretcher::OptionCenterFocus, 2, true },
+        // Quarter-window pieces of overlong increments at a large ratio.
+        SegmentCase{ "Overlong", 4.5, 1.0, 0, 2, true },
+        SegmentCase{ "ShortUnlinked", 1.25, 1.0,
+                     MalleoStretcher::OptionWindowShort | MalleoStretcher::OptionPhaseUnlinked, 2, true },
+        // The long window with the second detector finds no onset in this
+        // song to reset at: rendered by the channel workers.
+        SegmentCase{ "LongDetector2", 1.25, 1.0,
+                     MalleoStretcher::OptionWindowLong | MalleoStretcher::OptionPhaseUnlinked |
+                         MalleoStretcher::OptionDetectorType2, 2, false },
+        SegmentCase{ "Formant", 1.25, 1.0, MalleoStretcher::OptionFormantPreserving, 2, true },
+        // The middle band keeps its phases through a reset: no cut, the
+        // channel workers render it.
+        SegmentCase{ "MidExcluded", 1.25, 1.0, MalleoStretcher::OptionTransientsMidExcluded, 2, false },
+        // No resets to cut at.
+        SegmentCase{ "TransientsIgnored", 1.25, 1.0, MalleoStretcher::OptionTransientsIgnored, 2, false },
+        // The resampler's filter runs on across any cut.
+        SegmentCase{ "PitchShifted", 1.25, 1.189207, 0, 2, false }),
+    [](const ::testing::TestParamInfo<SegmentCase> &info) { return std::string(info.param.name); });
+
+struct StudyCase {
+    int frames;
+    unsigned block;
+    MalleoStretcher::Options options;
+};
+
+class StudyInRounds : public ::testing::TestWithParam<StudyCase> {};
+
+// Threads on, the study shares its windows' spectra out in rounds while the
+// curves stay in order: every curve value and the plan are the ones a study
+// on one thread makes, whatever the blocks it is given and however the
+// rounds fall against them and against the end.
+TEST_P(StudyInRounds, GivesWhatOneThreadGives)
+{
+    const StudyCase c = GetParam();
+    const auto left = song(c.frames, 196.0, 5), right = song(c.frames, 247.0, 6);
+    auto studied = [&](MalleoStretcher::Options threads) {
+        MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | c.options | threads, 1.25, 1.0);
+        s.setExpectedInputDuration(unsigned(c.frames));
+        for (int done = 0; done < c.frames; done += int(c.block)) {
+            const unsigned n = unsigned(std::min(int(c.block), c.frames - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.study(in, n, done + int(n) >= c.frames);
+        }
+        s.calculateStretch();
+        return std::make_tuple(s.getPhaseResetCurve(), s.getOutputIncrements(), s.getPeakChunks());
+    };
+    const auto one = studied(MalleoStretcher::OptionThreadsOff);
+    const auto many = studied(MalleoStretcher::OptionThreadsOn);
+    ASSERT_FALSE(std::get<0>(one).empty());
+    EXPECT_EQ(std::get<0>(one), std::get<0>(many));
+    EXPECT_EQ(std::get<1>(one), std::get<1>(many));
+    EXPECT_EQ(std::get<2>(one), std::get<2>(many));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, StudyInRounds, ::testing::Values(
+    StudyCase{ 10 * rate, 1000, 0 },
+    StudyCase{ 10 * rate, 2048, 0 },
+    StudyCase{ 10 * rate + 777, 5000, 0 },
+    // The whole input in one call.
+    StudyCase{ 10 * rate, 10 * rate, 0 },
+    // Too short for a round: the study's own loop alone.
+    StudyCase{ 30000, 2048, 0 },
+    // A window longer than the FFT, folded into it.
+    StudyCase{ 10 * rate, 2048, MalleoStretcher::OptionWindowLong },
+    StudyCase{ 10 * rate, 3000, MalleoStretcher::OptionWindowShort }));
+
+// Cut into stretches, a render that is given up halfway (the stretcher
+// destroyed with its stretches running) stops them and frees everything.
+TEST(OfflineStretchesSideBySide, DestroyedMidRenderStopsItsStretches)
+{
+    const int frames = 30 * rate;
+    const auto left = song(frames, 196.0, 3), right = song(frames, 247.0, 4);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOn, 1.25, 1.0);
+        s.setExpectedInputDuration(unsigned(frames));
+        for (int done = 0; done < frames; done += 4096) {
+            const unsigned n = unsigned(std::min(4096, frames - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.study(in, n, done + int(n) >= frames);
+        }
+        for (int done = 0; done < frames; done += 4096) {
+            const unsigned n = unsigned(std::min(4096, frames - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.process(in, n, done + int(n) >= frames);
+        }
+        std::vector<float> l(1000), r(1000);
+        float *out[] = { l.data(), r.data() };
+        // Some of the output, never all of it.
+        for (int tries = 0; tries < attempt * 50; ++tries) {
+            if (s.available() > 0) s.retrieve(out, 1000);
+        }
+    }
+    SUCCEED();
+}
+
+} // namespace
