@@ -238,10 +238,7 @@ void sqrt(double *__restrict sd, int n)
 #endif
     for (; i < n; ++i) sd[i] = std::sqrt(sd[i]);
 }
-void ln(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
-void ln(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::log(sd[i]); }
-void exp(float *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::exp(sd[i]); }
-void exp(double *__restrict sd, int n) { for (int i = 0; i < n; ++i) sd[i] = std::exp(sd[i]); }
+// ln and exp are in VectorExpLog.cpp, on the vector maths library.
 
 void threshold(float *__restrict sd, int n, float level, ThresholdOp op)
 {

@@ -11,8 +11,25 @@
 // (src, srcDst, n) and compute srcDst = srcDst op src. A count of 0 or less
 // does nothing.
 
+#include <cmath>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vortel {
 namespace Vector {
+
+// The nearest integer to x, ties to even: exactly std::lrint in the default
+// rounding mode for |x| below 2^63, but one instruction, where std::lrint
+// stays a library call (the compiler keeps it for errno).
+inline long roundToLong(double x)
+{
+#if defined(__x86_64__) && defined(__SSE2__)
+    return long(_mm_cvtsd_si64(_mm_set_sd(x)));
+#else
+    return std::lrint(x);
+#endif
+}
 
 // Denormal inputs read as zero on the calling thread (the DAZ bit of MXCSR on
 // x86; nothing elsewhere). The setting is per thread.
@@ -63,11 +80,15 @@ void square(float *srcDst, int n);
 void square(double *srcDst, int n);
 void sqrt(float *srcDst, int n);
 void sqrt(double *srcDst, int n);
-// Natural logarithm.
+// Natural logarithm. ln, exp and cos are within 4 ulp of std::log, std::exp
+// and std::cos (the vector maths library's bound), with the same special
+// values. Cosine arguments in radians, best kept within a few turns of zero
+// (far larger ones take the library's slow path).
 void ln(float *srcDst, int n);
 void ln(double *srcDst, int n);
 void exp(float *srcDst, int n);
 void exp(double *srcDst, int n);
+void cos(double *srcDst, int n);
 
 enum class ThresholdOp {
     LessThan,    // values below the level become the level (clamp from below)

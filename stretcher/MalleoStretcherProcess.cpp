@@ -548,13 +548,21 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
     dblbuf[0] *= scale;
-    for (int i = 1; i < cutoff; ++i) dblbuf[i] *= 2.0 * scale * (0.5 + 0.5 * std::cos(pi * double(i) / double(cutoff)));
+    // The lifter's raised cosine goes through the vector cosine a block at a
+    // time (the cutoff grows with the rate, up to the transform size).
+    double lifter[64];
+    for (int first = 1; first < cutoff; first += 64) {
+        const int count = std::min(64, cutoff - first);
+        for (int k = 0; k < count; ++k) lifter[k] = pi * double(first + k) / double(cutoff);
+        Vector::cos(lifter, count);
+        for (int k = 0; k < count; ++k) dblbuf[first + k] *= 2.0 * scale * (0.5 + 0.5 * lifter[k]);
+    }
     for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
 
     cd.currentFft->forward(dblbuf, envelope, nullptr);
-    for (int i = 0; i <= half; ++i) envelope[i] = std::exp(envelope[i]);
+    Vector::exp(envelope, half + 1);
 
-    for (int i = 0; i <= half; ++i) mag[i] /= envelope[i];
+    Vector::divide(envelope, mag, half + 1);
     // The envelope as it was, to bound the gain below (the cepstrum is done
     // with the work buffer).
     Vector::copy(envelope, dblbuf, half + 1);
@@ -569,13 +577,13 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     const double s = m_pitchScale;
     const bool shiftedAlready = m_realtime && resamplesBeforeStretch();
     if (s <= 1.0) {
-        const int top = shiftedAlready ? int(lrint(half * s * 0.9)) : half;
+        const int top = shiftedAlready ? int(Vector::roundToLong(half * s * 0.9)) : half;
         for (int j = std::min(half - 1, top); j >= 0; --j) {
-            envelope[j] = envelope[lrint(j * s)];
+            envelope[j] = envelope[Vector::roundToLong(j * s)];
         }
     } else {
         for (int j = 0; j <= half; ++j) {
-            const long t = lrint(j * s);
+            const long t = Vector::roundToLong(j * s);
             if (t <= half) envelope[j] = envelope[t];
         }
     }

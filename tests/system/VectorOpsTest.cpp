@@ -237,6 +237,87 @@ TEST_P(VectorPolar, FloatMatchesReferenceWithinAFewUlps)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, VectorPolar, ::testing::Values(1, 2, 3, 5, 8, 15, 513, 4097));
 
+// ln, exp and cos on the vector maths library, checked against long-double
+// references at every tail length of a vector loop: the formant envelope
+// takes them over whole spectra and relies on their staying within a few ulp.
+class VectorTranscendental : public ::testing::TestWithParam<int> {};
+
+TEST_P(VectorTranscendental, MatchReferencesWithinAFewUlps)
+{
+    const int n = GetParam();
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> scale(-60, 60);
+    std::vector<double> x(n), logs(n), exps(n), cosines(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = (0.5 + unit(rng)) * std::ldexp(1.0, scale(rng)); // magnitudes of every size
+        exps[i] = 40.0 * unit(rng) - 20.0;                       // log magnitudes
+        cosines[i] = 8.0 * unit(rng) - 4.0;                      // within a few turns
+    }
+    logs = x;
+    const std::vector<double> e = exps, c = cosines;
+    V::ln(logs.data(), n);
+    V::exp(exps.data(), n);
+    V::cos(cosines.data(), n);
+    double worstLn = 0, worstExp = 0;
+    for (int i = 0; i < n; ++i) {
+        worstLn = std::max(worstLn, ulpsApart(logs[i], logl(x[i])));
+        worstExp = std::max(worstExp, ulpsApart(exps[i], expl(e[i])));
+        // Absolute near a zero of the cosine, where ulps of a tiny value mean nothing.
+        EXPECT_LE(std::fabs((long double)cosines[i] - cosl(c[i])), 1e-15L) << c[i];
+    }
+    EXPECT_LE(worstLn, 4.0);
+    EXPECT_LE(worstExp, 4.0);
+
+    std::vector<float> xf(n), ef(n);
+    for (int i = 0; i < n; ++i) {
+        xf[i] = float(x[i] * 1e-10); // within float range
+        ef[i] = float(e[i]);
+    }
+    const std::vector<float> xf0 = xf, ef0 = ef;
+    V::ln(xf.data(), n);
+    V::exp(ef.data(), n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_LE(ulpsApartF(xf[i], logl(xf0[i])), 4.0) << xf0[i];
+        EXPECT_LE(ulpsApartF(ef[i], expl(ef0[i])), 4.0) << ef0[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, VectorTranscendental, ::testing::Values(1, 2, 3, 5, 7, 8, 9, 15, 1025, 2049));
+
+TEST(VectorTranscendentalSpecial, KeepTheScalarSpecialValues)
+{
+    // Each value sits in a full block and in a short tail alike.
+    for (int n : {1, 9}) {
+        std::vector<double> l(n, 0.0), e(n, 1000.0), small(n, -1000.0), neg(n, -1.0);
+        V::ln(l.data(), n);
+        V::ln(neg.data(), n);
+        V::exp(e.data(), n);
+        V::exp(small.data(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(std::isinf(l[i]) && l[i] < 0);
+            EXPECT_TRUE(std::isnan(neg[i]));
+            EXPECT_TRUE(std::isinf(e[i]) && e[i] > 0);
+            EXPECT_EQ(small[i], 0.0);
+        }
+        std::vector<float> lf(n, 0.0f), ef(n, 200.0f);
+        V::ln(lf.data(), n);
+        V::exp(ef.data(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(std::isinf(lf[i]) && lf[i] < 0);
+            EXPECT_TRUE(std::isinf(ef[i]) && ef[i] > 0);
+        }
+    }
+}
+
+TEST(VectorRound, IsLrintTiesToEven)
+{
+    for (double x : {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, 1023.7,
+                     -7.2, 1024.0 * 0.9 * 0.5, 4.0e15 + 0.5, -4.0e15 - 1.0}) {
+        EXPECT_EQ(V::roundToLong(x), std::lrint(x)) << x;
+    }
+}
+
 TEST(VectorPolarSpecial, AxesAndSignedZeros)
 {
     struct Case { double re, im, mag, phase; };
