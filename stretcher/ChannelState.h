@@ -56,6 +56,22 @@ public:
     float *windowAccumulator;
     float *interpolator;
     int interpolatorPeriod;
+    // The share of the analysed frame's energy that falls under the
+    // synthesis window (MalleoStretcherLevel.cpp); 0 when not measured.
+    float analysedWindowShare;
+    // Beside the overlap-add, what tells frames that add up in phase from
+    // frames that add up in power: the sum of the frames' squares, the same
+    // for frames that would be the windowed input itself, the squared
+    // synthesis windows weighted by the energy each frame carries, and the
+    // sum of the analysed frames' squares (where the input's energy lies).
+    float *powerAccumulator;
+    float *coherentPowerAccumulator;
+    float *spreadAccumulator;
+    float *inputPowerAccumulator;
+    // Those sums over the chunks written lately, decaying, and the gain the
+    // last chunk ended with.
+    double levelSums[6];
+    double levelGain;
 
     float *floatWork;
     double *doubleWork;
