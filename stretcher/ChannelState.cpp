@@ -42,7 +42,7 @@ double *State::*const perBinArrays[] = {
 float *State::*const floatArrays[] = {
     &State::floatWork, &State::savedFloatWork, &State::accumulator,
     &State::windowAccumulator, &State::interpolator, &State::powerAccumulator,
-    &State::coherentPowerAccumulator, &State::spreadAccumulator, &State::inputPowerAccumulator
+    &State::inputPowerAccumulator
 };
 double *State::*const doubleArrays[] = { &State::doubleWork };
 
@@ -110,8 +110,7 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
     windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
     analysedWindowShare(0.f),
-    powerAccumulator(nullptr), coherentPowerAccumulator(nullptr), spreadAccumulator(nullptr),
-    inputPowerAccumulator(nullptr),
+    powerAccumulator(nullptr), inputPowerAccumulator(nullptr),
     levelSums{}, levelGain(1.0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
     binScratch(nullptr),
@@ -193,10 +192,8 @@ void MalleoStretcher::Impl::ChannelState::reset()
     std::memset(windowAccumulator, 0, sizeof(float) * n);
     windowAccumulator[0] = 1.f;
     std::memset(powerAccumulator, 0, sizeof(float) * n);
-    std::memset(coherentPowerAccumulator, 0, sizeof(float) * n);
-    std::memset(spreadAccumulator, 0, sizeof(float) * n);
     std::memset(inputPowerAccumulator, 0, sizeof(float) * n);
-    std::fill(levelSums, levelSums + 6, 0.0);
+    std::fill(levelSums, levelSums + 7, 0.0);
     levelGain = 1.0;
 
     accumulatorFill = 0;
@@ -233,8 +230,6 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
         }
         std::memcpy(arrays.floatArray(&State::accumulator), accumulator, sizeof(float) * old);
         for (float *State::*member : {&State::windowAccumulator, &State::powerAccumulator,
-                                      &State::coherentPowerAccumulator,
-                                      &State::spreadAccumulator,
                                       &State::inputPowerAccumulator}) {
             std::memcpy(arrays.floatArray(member), this->*member, sizeof(float) * old);
         }

@@ -60,17 +60,13 @@ public:
     // synthesis window (MalleoStretcherLevel.cpp); 0 when not measured.
     float analysedWindowShare;
     // Beside the overlap-add, what tells frames that add up in phase from
-    // frames that add up in power: the sum of the frames' squares, the same
-    // for frames that would be the windowed input itself, the squared
-    // synthesis windows weighted by the energy each frame carries, and the
-    // sum of the analysed frames' squares (where the input's energy lies).
+    // frames that add up in power: the sum of the frames' squares, and of
+    // the analysed frames' squares (where the input's energy lies).
     float *powerAccumulator;
-    float *coherentPowerAccumulator;
-    float *spreadAccumulator;
     float *inputPowerAccumulator;
     // Those sums over the chunks written lately, decaying, and the gain the
     // last chunk ended with.
-    double levelSums[6];
+    double levelSums[7];
     double levelGain;
 
     float *floatWork;

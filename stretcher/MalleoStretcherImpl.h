@@ -156,6 +156,7 @@ private:
     // its own sums on by count.
     void accumulateFramePower(unsigned int channel);
     void balanceIncoherentLevel(unsigned int channel, int count);
+    bool balancesOverlap() const;
 
     // Output (MalleoStretcherOutput.cpp)
     unsigned int consumeChannel(unsigned int channel, const float *const *input,

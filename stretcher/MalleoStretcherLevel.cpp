@@ -27,11 +27,18 @@
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
 
+// The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
+// vectorisation model; nothing here reassociates, so results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 #include "dsp/Window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace Vortel {
 
@@ -42,16 +49,45 @@ namespace {
 // under a Hann window (about 2.5 dB) many times over.
 const float mostGain = 2.f;
 
-// The share of the energy of frame[0 ... n) that the window passes.
-float windowShare(const float *frame, const float *window, int n)
+inline float horizontalSum(__m128 v)
 {
-    float energy = 0.f, passed = 0.f;
-    for (int j = 0; j < n; ++j) {
-        const float e = frame[j] * frame[j];
-        energy += e;
-        passed += e * (window[j] * window[j]);
+    const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// The energy of frame[0 ... n) and the part of it that the window passes,
+// squared; with `into`, each sample's passed energy is also added there.
+// Four samples at a time in two sums, as the reductions are latency bound.
+void windowedEnergy(const float *frame, const float *window, int n, float *into,
+                    float &energy, float &passed)
+{
+    __m128 e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps();
+    __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128 x0 = _mm_loadu_ps(frame + j), x1 = _mm_loadu_ps(frame + j + 4);
+        const __m128 w0 = _mm_loadu_ps(window + j), w1 = _mm_loadu_ps(window + j + 4);
+        const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
+        const __m128 q0 = _mm_mul_ps(s0, _mm_mul_ps(w0, w0));
+        const __m128 q1 = _mm_mul_ps(s1, _mm_mul_ps(w1, w1));
+        e0 = _mm_add_ps(e0, s0);
+        e1 = _mm_add_ps(e1, s1);
+        p0 = _mm_add_ps(p0, q0);
+        p1 = _mm_add_ps(p1, q1);
+        if (into) {
+            _mm_storeu_ps(into + j, _mm_add_ps(_mm_loadu_ps(into + j), q0));
+            _mm_storeu_ps(into + j + 4, _mm_add_ps(_mm_loadu_ps(into + j + 4), q1));
+        }
     }
-    return energy > 0.f ? passed / energy : 0.f;
+    energy = horizontalSum(_mm_add_ps(e0, e1));
+    passed = horizontalSum(_mm_add_ps(p0, p1));
+    for (; j < n; ++j) {
+        const float e = frame[j] * frame[j];
+        const float q = e * (window[j] * window[j]);
+        energy += e;
+        passed += q;
+        if (into) into[j] += q;
+    }
 }
 
 } // namespace
@@ -68,18 +104,11 @@ void MalleoStretcher::Impl::measureAnalysedFrame(unsigned int channel)
     // The share, and the analysed frame's energy where it lies under the
     // synthesis window, at the place in the accumulator where this chunk's
     // frame will be added.
-    const float *const frame = cd.floatWork;
-    const float *const ws = m_sWindow->values();
-    float *const inputPower = cd.inputPowerAccumulator;
-    const int n = int(m_sWindowSize);
     float energy = 0.f, passed = 0.f;
-    for (int j = 0; j < n; ++j) {
-        const float e = frame[j] * frame[j];
-        const float p = e * (ws[j] * ws[j]);
-        energy += e;
-        passed += p;
-        inputPower[j] += p;
-    }
+    // Only a squeezing or slight stretch balances the overlap-add (below).
+    float *const into = balancesOverlap() ? cd.inputPowerAccumulator : nullptr;
+    windowedEnergy(cd.floatWork, m_sWindow->values(), int(m_sWindowSize), into, energy,
+                   passed);
     cd.analysedWindowShare = energy > 0.f ? passed / energy : 0.f;
 }
 
@@ -89,12 +118,15 @@ void MalleoStretcher::Impl::restoreFrameEnergy(unsigned int channel)
     if (cd.frameUnchanged || !(cd.analysedWindowShare > 0.f)) return;
     if (m_sWindowSize != m_fftSize) return;
 
-    float *const frame = cd.floatWork;
-    const int n = int(m_sWindowSize);
-    const float share = windowShare(frame, m_sWindow->values(), n);
+    float energy = 0.f, passed = 0.f;
+    windowedEnergy(cd.floatWork, m_sWindow->values(), int(m_sWindowSize), nullptr, energy,
+                   passed);
+    const float share = energy > 0.f ? passed / energy : 0.f;
     if (!(share > 0.f) || share >= cd.analysedWindowShare) return;
 
     const float gain = std::min(std::sqrt(cd.analysedWindowShare / share), mostGain);
+    float *const __restrict frame = cd.floatWork;
+    const int n = int(m_sWindowSize);
     for (int j = 0; j < n; ++j) frame[j] *= gain;
 }
 
@@ -113,38 +145,39 @@ const double keepEarlier = 0.6;
 // setting uses (eight frames) gives sqrt(8).
 const double mostOverlapGain = 3.0;
 
-enum LevelSum { SumA, SumP, SumQ, SumW, SumR, SumIn, LevelSumCount };
+// Up to this effective ratio noise frames lose some of their level in the
+// overlap-add (0.1 dB at 1.25, 1 dB at 0.5).
+const double balancedRatios = 1.5;
+
+enum LevelSum { SumA, SumP, SumQ, SumW, SumR, SumIn, SumW1, LevelSumCount };
 
 } // namespace
+
+bool MalleoStretcher::Impl::balancesOverlap() const
+{
+    return getEffectiveRatio() < balancedRatios;
+}
 
 void MalleoStretcher::Impl::accumulateFramePower(unsigned int channel)
 {
     ChannelState &cd = *m_channelStates[channel];
     if (!(cd.analysedWindowShare > 0.f) || m_sWindowSize != m_fftSize ||
-        m_aWindowSize != m_fftSize) {
+        m_aWindowSize != m_fftSize || !(balancesOverlap())) {
         return;
     }
 
     const int n = int(m_sWindowSize);
     const float *const u = cd.floatWork;
-    const float *const wa = m_aWindow->values();
     const float *const ws = m_sWindow->values();
     float *const power = cd.powerAccumulator;
-    float *const coherent = cd.coherentPowerAccumulator;
-    float *const spreadSum = cd.spreadAccumulator;
-
-    // An incoherent frame of the input's power s adds s times the spread sum
-    // to the power sum; the synthesis window passes the analysed frame's
-    // share of its energy (restoreFrameEnergy saw to that). (Scaled by the
-    // analysis window's energy over the synthesis window's, which is 1: of
-    // one size, both are the same window.)
-    const float spread = cd.analysedWindowShare;
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 f = _mm_mul_ps(_mm_loadu_ps(u + j), _mm_loadu_ps(ws + j));
+        _mm_storeu_ps(power + j, _mm_add_ps(_mm_loadu_ps(power + j), _mm_mul_ps(f, f)));
+    }
+    for (; j < n; ++j) {
         const float f = u[j] * ws[j];
-        const float c = wa[j] * ws[j];
         power[j] += f * f;
-        coherent[j] += c * c;
-        spreadSum[j] += spread * ws[j] * ws[j];
     }
 }
 
@@ -155,19 +188,59 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     ChannelState &cd = *m_channelStates[channel];
     float *const out = cd.accumulator;
     const float *const w = cd.windowAccumulator;
-    float *const arrays[] = { cd.powerAccumulator, cd.coherentPowerAccumulator,
-                              cd.spreadAccumulator, cd.inputPowerAccumulator };
+    float *const arrays[] = { cd.powerAccumulator, cd.inputPowerAccumulator };
+    const int size = int(m_sWindowSize);
+
+    // Stretched further, each frame's neighbours come from input that
+    // overlaps nearly as much as they do or more, and noise frames still add
+    // up in phase: nothing to balance, and the sums are not kept, which saves
+    // their cost. Live, the ratio may move across the limit: the gain then
+    // returns to 1 and the sums start again when it comes back.
+    if (!(balancesOverlap())) {
+        if (cd.levelGain != 1.0 || cd.levelSums[SumW] != 0.0) {
+            const double from = cd.levelGain;
+            const double step = (1.0 - from) / double(count);
+            for (int j = 0; j < count; ++j) {
+                out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+            }
+            cd.levelGain = 1.0;
+            for (double &v : cd.levelSums) v = 0.0;
+            for (float *a : arrays) std::memset(a, 0, sizeof(float) * size_t(size));
+        }
+        return;
+    }
 
     double sums[LevelSumCount] = {};
-    for (int j = 0; j < count; ++j) {
-        const double a = double(out[j]) * double(w[j]);
-        sums[SumA] += a * a;
-        sums[SumW] += double(w[j]) * double(w[j]);
-        sums[SumP] += double(arrays[0][j]);
-        sums[SumQ] += double(arrays[1][j]);
-        sums[SumR] += double(arrays[2][j]);
-        sums[SumIn] += double(arrays[3][j]);
+    {
+        __m128 acc[LevelSumCount];
+        for (__m128 &v : acc) v = _mm_setzero_ps();
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const __m128 wj = _mm_loadu_ps(w + j);
+            const __m128 aj = _mm_mul_ps(_mm_loadu_ps(out + j), wj);
+            acc[SumA] = _mm_add_ps(acc[SumA], _mm_mul_ps(aj, aj));
+            acc[SumW] = _mm_add_ps(acc[SumW], _mm_mul_ps(wj, wj));
+            acc[SumW1] = _mm_add_ps(acc[SumW1], wj);
+            acc[SumP] = _mm_add_ps(acc[SumP], _mm_loadu_ps(arrays[0] + j));
+            acc[SumIn] = _mm_add_ps(acc[SumIn], _mm_loadu_ps(arrays[1] + j));
+        }
+        for (int k = 0; k < LevelSumCount; ++k) sums[k] = double(horizontalSum(acc[k]));
+        for (; j < count; ++j) {
+            const double a = double(out[j]) * double(w[j]);
+            sums[SumA] += a * a;
+            sums[SumW] += double(w[j]) * double(w[j]);
+            sums[SumW1] += double(w[j]);
+            sums[SumP] += double(arrays[0][j]);
+            sums[SumIn] += double(arrays[1][j]);
+        }
     }
+    // The window sums need no arrays of their own: of Hann windows that
+    // overlap by five or more, the sum of the squared windowed windows (the
+    // power of frames that are the windowed input) is 35/48 of the window
+    // accumulator (which holds 3/8 of the frames per sample), and the sum of
+    // the squared synthesis windows is the accumulator itself.
+    sums[SumQ] = sums[SumW1] * (35.0 / 48.0);
+    sums[SumR] = sums[SumW1] * double(cd.analysedWindowShare);
 
     double *const kept = cd.levelSums;
     for (int k = 0; k < LevelSumCount; ++k) kept[k] = keepEarlier * kept[k] + sums[k];
@@ -200,7 +273,6 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     }
     cd.levelGain = gain;
 
-    const int size = int(m_sWindowSize);
     const int keep = std::max(size - count, 0);
     for (float *a : arrays) {
         std::memmove(a, a + count, sizeof(float) * size_t(keep));
