@@ -110,7 +110,7 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
     windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
     analysedWindowShare(0.f),
-    powerAccumulator(nullptr), inputPowerAccumulator(nullptr),
+    powerAccumulator(nullptr), inputPowerAccumulator(nullptr), levelHead(0),
     levelSums{}, levelGain(1.0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
     binScratch(nullptr),
@@ -193,6 +193,7 @@ void MalleoStretcher::Impl::ChannelState::reset()
     windowAccumulator[0] = 1.f;
     std::memset(powerAccumulator, 0, sizeof(float) * n);
     std::memset(inputPowerAccumulator, 0, sizeof(float) * n);
+    levelHead = 0;
     std::fill(levelSums, levelSums + 7, 0.0);
     levelGain = 1.0;
 

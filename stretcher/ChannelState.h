@@ -64,6 +64,9 @@ public:
     // the analysed frames' squares (where the input's energy lies).
     float *powerAccumulator;
     float *inputPowerAccumulator;
+    // Where sample 0 of the accumulator lies in those two: they move on by
+    // an offset and are moved back only when a frame would no longer fit.
+    int levelHead;
     // Those sums over the chunks written lately, decaying, and the gain the
     // last chunk ended with.
     double levelSums[7];

@@ -157,6 +157,7 @@ private:
     void accumulateFramePower(unsigned int channel);
     void balanceIncoherentLevel(unsigned int channel, int count);
     bool balancesOverlap() const;
+    void makeLevelRoom(unsigned int channel);
 
     // Output (MalleoStretcherOutput.cpp)
     unsigned int consumeChannel(unsigned int channel, const float *const *input,

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <immintrin.h>
 
 namespace Vortel {
@@ -106,7 +107,11 @@ void MalleoStretcher::Impl::measureAnalysedFrame(unsigned int channel)
     // frame will be added.
     float energy = 0.f, passed = 0.f;
     // Only a squeezing or slight stretch balances the overlap-add (below).
-    float *const into = balancesOverlap() ? cd.inputPowerAccumulator : nullptr;
+    float *into = nullptr;
+    if (balancesOverlap()) {
+        makeLevelRoom(channel);
+        into = cd.inputPowerAccumulator + cd.levelHead;
+    }
     windowedEnergy(cd.floatWork, m_sWindow->values(), int(m_sWindowSize), into, energy,
                    passed);
     cd.analysedWindowShare = energy > 0.f ? passed / energy : 0.f;
@@ -169,7 +174,8 @@ void MalleoStretcher::Impl::accumulateFramePower(unsigned int channel)
     const int n = int(m_sWindowSize);
     const float *const u = cd.floatWork;
     const float *const ws = m_sWindow->values();
-    float *const power = cd.powerAccumulator;
+    makeLevelRoom(channel);
+    float *const power = cd.powerAccumulator + cd.levelHead;
     int j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128 f = _mm_mul_ps(_mm_loadu_ps(u + j), _mm_loadu_ps(ws + j));
@@ -188,8 +194,9 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     ChannelState &cd = *m_channelStates[channel];
     float *const out = cd.accumulator;
     const float *const w = cd.windowAccumulator;
-    float *const arrays[] = { cd.powerAccumulator, cd.inputPowerAccumulator };
-    const int size = int(m_sWindowSize);
+    makeLevelRoom(channel);
+    float *const arrays[] = { cd.powerAccumulator + cd.levelHead,
+                              cd.inputPowerAccumulator + cd.levelHead };
 
     // Stretched further, each frame's neighbours come from input that
     // overlaps nearly as much as they do or more, and noise frames still add
@@ -205,7 +212,9 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
             }
             cd.levelGain = 1.0;
             for (double &v : cd.levelSums) v = 0.0;
-            for (float *a : arrays) std::memset(a, 0, sizeof(float) * size_t(size));
+            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.size());
+            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.size());
+            cd.levelHead = 0;
         }
         return;
     }
@@ -273,11 +282,26 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     }
     cd.levelGain = gain;
 
-    const int keep = std::max(size - count, 0);
-    for (float *a : arrays) {
-        std::memmove(a, a + count, sizeof(float) * size_t(keep));
-        std::memset(a + keep, 0, sizeof(float) * size_t(size - keep));
+    // What has been written out leaves the sums; they move on past it.
+    for (float *a : arrays) std::memset(a, 0, sizeof(float) * size_t(count));
+    cd.levelHead += count;
+}
+
+void MalleoStretcher::Impl::makeLevelRoom(unsigned int channel)
+{
+    // The sums move on by an offset at every chunk instead of being moved
+    // back, and are moved back to the start only when a frame would no
+    // longer fit after the offset (everything outside the window after the
+    // offset is zero).
+    ChannelState &cd = *m_channelStates[channel];
+    const int n = int(cd.size());
+    const int head = cd.levelHead;
+    if (head + int(m_sWindowSize) <= n) return;
+    for (float *a : {cd.powerAccumulator, cd.inputPowerAccumulator}) {
+        std::memmove(a, a + head, sizeof(float) * size_t(n - head));
+        std::memset(a + (n - head), 0, sizeof(float) * size_t(head));
     }
+    cd.levelHead = 0;
 }
 
 } // namespace Vortel
