@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ double *State::*const perBinArrays[] = {
 };
 float *State::*const floatArrays[] = {
     &State::floatWork, &State::savedFloatWork, &State::accumulator,
-    &State::windowAccumulator, &State::interpolator
+    &State::windowAccumulator, &State::interpolator, &State::powerAccumulator,
+    &State::inputPowerAccumulator
 };
 double *State::*const doubleArrays[] = { &State::doubleWork };
 
@@ -107,6 +109,9 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     magnitude(nullptr), phase(nullptr), previousPhase(nullptr), phaseError(nullptr),
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
     windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
+    analysedWindowShare(0.f),
+    powerAccumulator(nullptr), inputPowerAccumulator(nullptr), levelHead(0),
+    levelSums{}, levelGain(1.0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
     binScratch(nullptr),
     savedMagnitude(nullptr), savedPhase(nullptr), savedPreviousPhase(nullptr),
@@ -186,6 +191,11 @@ void MalleoStretcher::Impl::ChannelState::reset()
     std::memset(accumulator, 0, sizeof(float) * n);
     std::memset(windowAccumulator, 0, sizeof(float) * n);
     windowAccumulator[0] = 1.f;
+    std::memset(powerAccumulator, 0, sizeof(float) * n);
+    std::memset(inputPowerAccumulator, 0, sizeof(float) * n);
+    levelHead = 0;
+    std::fill(levelSums, levelSums + 7, 0.0);
+    levelGain = 1.0;
 
     accumulatorFill = 0;
     previousIncrement = 0;
@@ -194,6 +204,7 @@ void MalleoStretcher::Impl::ChannelState::reset()
     totalInput = -1;
     outCount = 0;
     interpolatorPeriod = 0;
+    analysedWindowShare = 0.f;
     frameUnchanged = true;
     draining = false;
     outputComplete = false;
@@ -219,8 +230,10 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
             newInput->write(unread.data(), int(unread.size()));
         }
         std::memcpy(arrays.floatArray(&State::accumulator), accumulator, sizeof(float) * old);
-        std::memcpy(arrays.floatArray(&State::windowAccumulator), windowAccumulator,
-                    sizeof(float) * old);
+        for (float *State::*member : {&State::windowAccumulator, &State::powerAccumulator,
+                                      &State::inputPowerAccumulator}) {
+            std::memcpy(arrays.floatArray(member), this->*member, sizeof(float) * old);
+        }
 
         arrays.swapWith(*this);
         delete inputBuffer;

@@ -56,6 +56,21 @@ public:
     float *windowAccumulator;
     float *interpolator;
     int interpolatorPeriod;
+    // The share of the analysed frame's energy that falls under the
+    // synthesis window (MalleoStretcherLevel.cpp); 0 when not measured.
+    float analysedWindowShare;
+    // Beside the overlap-add, what tells frames that add up in phase from
+    // frames that add up in power: the sum of the frames' squares, and of
+    // the analysed frames' squares (where the input's energy lies).
+    float *powerAccumulator;
+    float *inputPowerAccumulator;
+    // Where sample 0 of the accumulator lies in those two: they move on by
+    // an offset and are moved back only when a frame would no longer fit.
+    int levelHead;
+    // Those sums over the chunks written lately, decaying, and the gain the
+    // last chunk ended with.
+    double levelSums[7];
+    double levelGain;
 
     float *floatWork;
     double *doubleWork;

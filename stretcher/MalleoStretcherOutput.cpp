@@ -301,6 +301,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
     // tail) the window sum is 0 and so is the accumulator: keep the 0 rather
     // than make a NaN of it.
     normalise(accumulator, windowAccumulator, d);
+    balanceIncoherentLevel(channel, d);
 
     // Known once the final block is in; an empty input plans no output.
     const int totalInput = cd.totalInput.load();

@@ -319,6 +319,7 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
     const float *w = m_aWindow->values();
     const int windowSize = m_aWindow->getSize();
     Vector::multiply(w, fltbuf, windowSize);
+    measureAnalysedFrame(channel);
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
@@ -660,6 +661,8 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
+    restoreFrameEnergy(channel);
+    accumulateFramePower(channel);
     const float *sw = m_sWindow->values();
     Vector::multiply(sw, fltbuf, sWindowSize);
 
