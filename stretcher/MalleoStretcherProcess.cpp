@@ -306,7 +306,11 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
 
     ChannelState &cd = *m_channelStates[channel];
     float *const fltbuf = cd.floatWork;
-    double *const dblbuf = cd.doubleWork;
+    // The transform runs in single precision (twice the width of the polar
+    // conversions, and a cheaper FFT), on the front of the double work
+    // buffer, which is free until the phases are modified; the spectrum
+    // comes back in double, where the phases are accumulated.
+    float *const frame = reinterpret_cast<float *>(cd.doubleWork);
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
 
@@ -322,19 +326,19 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
-        Vector::convert(fltbuf + half, dblbuf, half);
-        Vector::convert(fltbuf, dblbuf + half, half);
+        Vector::copy(fltbuf + half, frame, half);
+        Vector::copy(fltbuf, frame + half, half);
     } else {
-        std::memset(dblbuf, 0, sizeof(double) * size_t(fftSize));
+        std::memset(frame, 0, sizeof(float) * size_t(fftSize));
         int k = fftSize - windowSize / 2;
         while (k < 0) k += fftSize;
         for (int j = 0; j < windowSize; ++j) {
-            dblbuf[k] += double(fltbuf[j]);
+            frame[k] += fltbuf[j];
             if (++k == fftSize) k = 0;
         }
     }
 
-    cd.currentFft->forwardPolar(dblbuf, cd.magnitude, cd.phase);
+    cd.currentFft->forwardPolar(frame, cd.magnitude, cd.phase);
 }
 
 void MalleoStretcher::Impl::measureChunk(unsigned int channel)
@@ -601,7 +605,9 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
 
     ChannelState &cd = *m_channelStates[channel];
     float *const fltbuf = cd.floatWork;
-    double *const dblbuf = cd.doubleWork;
+    // Single precision from here, as in analysis: the output phases are
+    // reduced in double before they are narrowed.
+    float *const frame = reinterpret_cast<float *>(cd.doubleWork);
     float *const accumulator = cd.accumulator;
     float *const windowAccumulator = cd.windowAccumulator;
 
@@ -613,18 +619,17 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         const float scale = 1.f / float(fftSize);
         Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
 
-        cd.currentFft->inversePolar(cd.magnitude, cd.phase, dblbuf);
+        cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
         if (fftSize == sWindowSize) {
-            // The narrowing saturates at the largest float.
-            Vector::convert(dblbuf + half, fltbuf, half);
-            Vector::convert(dblbuf, fltbuf + half, half);
+            Vector::copy(frame + half, fltbuf, half);
+            Vector::copy(frame, fltbuf + half, half);
         } else {
             std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
             int k = fftSize - sWindowSize / 2;
             while (k < 0) k += fftSize;
             for (int j = 0; j < sWindowSize; ++j) {
-                fltbuf[j] += float(dblbuf[k]);
+                fltbuf[j] += frame[k];
                 if (++k == fftSize) k = 0;
             }
         }
