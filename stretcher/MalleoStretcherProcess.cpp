@@ -353,6 +353,7 @@ void MalleoStretcher::Impl::measureChunk(unsigned int channel)
 void MalleoStretcher::Impl::shareAnalyses()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::shareAnalyses");
+    m_jointOffsetIncrement = -1;
 
     const int bins = int(m_fftSize / 2) + 1;
     double *const magnitude = m_jointMagnitude;
@@ -457,7 +458,15 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         // the output increment; the analysis phase has turned by it times
         // the input increment already.
         const double beyond = (outIncrement - increment) / increment;
-        if (!phaseReset) {
+        // One thread runs the channels in turn: channel 0 has just formed
+        // the same offsets from the same state (an overlong increment's
+        // pieces, each with its own increment, are formed afresh).
+        const bool formed = !m_threaded && channel > 0 &&
+                            m_jointOffsetIncrement == long(outputIncrement) &&
+                            m_jointOffsetReset == phaseReset;
+        if (formed) {
+            Vector::copy(m_channelStates[0]->outputPhase, offset, half + 1);
+        } else if (!phaseReset) {
             for (int i = 0; i <= half; ++i) offset[i] += frequency[i] * beyond;
         } else {
             // A reset bin takes each channel's own analysis phase.
@@ -466,11 +475,15 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 offset[i] = resetThis ? 0.0 : offset[i] + frequency[i] * beyond;
             }
         }
-        if (!unlinked && lockHigh >= lockLow) {
+        if (!formed && !unlinked && lockHigh >= lockLow) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
             markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
             locked = lockToPeaks<true>(m_jointMagnitude, nullptr, frequency, peaks, lockLow,
                                        lockHigh, half, halfBin, offset);
+        }
+        if (channel == 0) {
+            m_jointOffsetIncrement = long(outputIncrement);
+            m_jointOffsetReset = phaseReset;
         }
         double *const phase = cd.phase;
         Vector::copy(phase, cd.previousPhase, half + 1);
