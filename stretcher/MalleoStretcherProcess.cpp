@@ -298,6 +298,70 @@ int lockToPeaks(const double *mag, const double *analysisPhase, const double *me
     });
 }
 
+// The joint spectrum's two element-wise passes (see shareAnalyses), four
+// bins at a time where the processor has AVX2, with the same operations in
+// the same order as the scalar forms, so the results are the same; as
+// branches, the wraps mispredict on every other bin of a noisy spectrum.
+__attribute__((target("avx2")))
+void addChannelAvx2(const double *mc, const double *e, const double *e0, int n,
+                    double *magnitude, double *energy, double *frequency)
+{
+    const __m256d vPi = _mm256_set1_pd(pi), vMinusPi = _mm256_set1_pd(-pi);
+    const __m256d vTwoPi = _mm256_set1_pd(twoPi);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d d = _mm256_sub_pd(_mm256_loadu_pd(e + i), _mm256_loadu_pd(e0 + i));
+        d = _mm256_sub_pd(d, _mm256_and_pd(_mm256_cmp_pd(d, vPi, _CMP_GT_OQ), vTwoPi));
+        d = _mm256_add_pd(d, _mm256_and_pd(_mm256_cmp_pd(d, vMinusPi, _CMP_LT_OQ), vTwoPi));
+        const __m256d m = _mm256_loadu_pd(mc + i);
+        const __m256d w = _mm256_mul_pd(m, m);
+        _mm256_storeu_pd(magnitude + i, _mm256_add_pd(_mm256_loadu_pd(magnitude + i), m));
+        _mm256_storeu_pd(energy + i, _mm256_add_pd(_mm256_loadu_pd(energy + i), w));
+        _mm256_storeu_pd(frequency + i,
+                         _mm256_add_pd(_mm256_loadu_pd(frequency + i), _mm256_mul_pd(w, d)));
+    }
+    for (; i < n; ++i) {
+        double d = e[i] - e0[i];
+        d -= (d > pi) ? twoPi : 0.0;
+        d += (d < -pi) ? twoPi : 0.0;
+        const double w = mc[i] * mc[i];
+        magnitude[i] += mc[i];
+        energy[i] += w;
+        frequency[i] += w * d;
+    }
+}
+
+inline double jointFrequency(double e0, double energy, double frequency, double binFrequency)
+{
+    double deviation = e0 + ((energy > 0.0) ? frequency / energy : 0.0);
+    deviation -= (deviation > pi) ? twoPi : 0.0;
+    deviation += (deviation <= -pi) ? twoPi : 0.0;
+    return binFrequency + deviation;
+}
+
+__attribute__((target("avx2")))
+void jointFrequencyAvx2(const double *e0, const double *energy, const double *binFrequency, int n,
+                        double *frequency)
+{
+    const __m256d vPi = _mm256_set1_pd(pi), vMinusPi = _mm256_set1_pd(-pi);
+    const __m256d vTwoPi = _mm256_set1_pd(twoPi);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d en = _mm256_loadu_pd(energy + i);
+        // A bin without energy divides 0 by 0; the mask drops it.
+        const __m256d share = _mm256_and_pd(
+            _mm256_cmp_pd(en, _mm256_setzero_pd(), _CMP_GT_OQ),
+            _mm256_div_pd(_mm256_loadu_pd(frequency + i), en));
+        __m256d deviation = _mm256_add_pd(_mm256_loadu_pd(e0 + i), share);
+        deviation = _mm256_sub_pd(deviation,
+                                  _mm256_and_pd(_mm256_cmp_pd(deviation, vPi, _CMP_GT_OQ), vTwoPi));
+        deviation = _mm256_add_pd(deviation,
+                                  _mm256_and_pd(_mm256_cmp_pd(deviation, vMinusPi, _CMP_LE_OQ), vTwoPi));
+        _mm256_storeu_pd(frequency + i, _mm256_add_pd(_mm256_loadu_pd(binFrequency + i), deviation));
+    }
+    for (; i < n; ++i) frequency[i] = jointFrequency(e0[i], energy[i], frequency[i], binFrequency[i]);
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
@@ -380,6 +444,10 @@ void MalleoStretcher::Impl::shareAnalyses()
     for (unsigned int c = 1; c < m_channels; ++c) {
         const double *const mc = m_channelStates[c]->magnitude;
         const double *const e = m_channelStates[c]->phaseError;
+        if (haveAvx2()) {
+            addChannelAvx2(mc, e, e0, bins, magnitude, energy, frequency);
+            continue;
+        }
         for (int i = 0; i < bins; ++i) {
             double d = e[i] - e0[i];
             d -= (d > pi) ? twoPi : 0.0;
@@ -392,11 +460,12 @@ void MalleoStretcher::Impl::shareAnalyses()
     }
     // Back into (-pi, pi]: the deviation is the principal value, and one
     // turn more would be a frequency a whole number of bins away.
+    if (haveAvx2()) {
+        jointFrequencyAvx2(e0, energy, binFrequency, bins, frequency);
+        return;
+    }
     for (int i = 0; i < bins; ++i) {
-        double deviation = e0[i] + ((energy[i] > 0.0) ? frequency[i] / energy[i] : 0.0);
-        deviation -= (deviation > pi) ? twoPi : 0.0;
-        deviation += (deviation <= -pi) ? twoPi : 0.0;
-        frequency[i] = binFrequency[i] + deviation;
+        frequency[i] = jointFrequency(e0[i], energy[i], frequency[i], binFrequency[i]);
     }
 }
 
