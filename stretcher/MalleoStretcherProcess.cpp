@@ -554,9 +554,12 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
             m_jointOffsetIncrement = long(outputIncrement);
             m_jointOffsetReset = phaseReset;
         }
+        // The analysis phases become the previous ones by exchanging the
+        // arrays (they are alike in every respect) rather than copying.
+        std::swap(cd.phase, cd.previousPhase);
         double *const phase = cd.phase;
-        Vector::copy(phase, cd.previousPhase, half + 1);
-        for (int i = 0; i <= half; ++i) phase[i] += offset[i];
+        const double *const analysis = cd.previousPhase;
+        for (int i = 0; i <= half; ++i) phase[i] = analysis[i] + offset[i];
     } else {
         // First, for every bin, the phase deviation and the advance: no bin
         // depends on another here, so this runs several bins at a time. The
@@ -595,7 +598,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                                         lockHigh, half, halfBin, outputPhase);
         }
 
-        Vector::copy(cd.phase, cd.previousPhase, half + 1);
+        std::swap(cd.phase, cd.previousPhase);
         Vector::copy(outputPhase, cd.phase, half + 1);
     }
 
