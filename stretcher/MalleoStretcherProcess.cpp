@@ -266,12 +266,73 @@ inline int lockShortRunAvx2(const double *analysisPhase, const double *measured,
     return __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
 }
 
+// As forEachRun, but once per peak p, over the whole stretch a ... b of
+// lo ... hi whose nearest peak is p, p itself included: half the calls.
+template <typename Run>
+inline int forEachPeakSpan(const double *mag, const uint64_t *peaks, int lo, int hi, Run run)
+{
+    int total = 0;
+    int previous = -1, start = lo;
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) {
+        uint64_t bits = peaks[w];
+        while (bits != 0) {
+            const int p = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (previous >= 0) {
+                const int gap = p - previous;
+                int lastLeft = previous + (gap - 1) / 2;
+                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                total += run(start, lastLeft, previous);
+                start = lastLeft + 1;
+            }
+            previous = p;
+        }
+    }
+    if (previous >= 0) total += run(start, hi, previous);
+    return total;
+}
+
+// Offsets locked to each peak over its whole span, the peak included: it
+// takes its own offset, which leaves it as it is. Spans of up to 8 bins,
+// nearly all of them, go as two masked blocks of 4 (see lockShortRunAvx2).
+__attribute__((target("avx2")))
+inline int lockSpanAvx2(const double *measured, int a, int b, int p, double halfBin, double *phase)
+{
+    const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
+    const __m256d offset = _mm256_set1_pd(phase[p]);
+    const __m256d limit = _mm256_set1_pd(halfBin);
+    const __m256d signMask = _mm256_set1_pd(-0.0);
+    const __m256i length = _mm256_set1_epi64x(b - a + 1);
+    int locked = 0;
+    for (int k = 0; k < 8; k += 4) {
+        const __m256i inRun = _mm256_cmpgt_epi64(length, _mm256_setr_epi64x(k, k + 1, k + 2, k + 3));
+        const __m256d distance = _mm256_andnot_pd(
+            signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + a + k), peakMeasured));
+        const __m256d belongs = _mm256_and_pd(_mm256_cmp_pd(distance, limit, _CMP_LT_OQ),
+                                              _mm256_castsi256_pd(inRun));
+        _mm256_storeu_pd(phase + a + k,
+                         _mm256_blendv_pd(_mm256_loadu_pd(phase + a + k), offset, belongs));
+        locked += __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
+    }
+    return locked - 1;
+}
+
 template <bool Offsets>
 __attribute__((target("avx2")))
 int lockToPeaksAvx2(const double *mag, const double *analysisPhase, const double *measured,
                     const uint64_t *peaks, int lo, int hi, int top, double halfBin,
                     double *phase)
 {
+    if (Offsets) {
+        return forEachPeakSpan(mag, peaks, lo, hi, [=](int a, int b, int p) {
+            if (b - a < 8 && a + 8 <= top + 1) {
+                return lockSpanAvx2(measured, a, b, p, halfBin, phase);
+            }
+            return lockRun<true>(nullptr, measured, a, p - 1, p, halfBin, phase) +
+                   lockRun<true>(nullptr, measured, p + 1, b, p, halfBin, phase);
+        });
+    }
     return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
         if (b - a < 4 && a + 4 <= top + 1) {
             return lockShortRunAvx2<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
