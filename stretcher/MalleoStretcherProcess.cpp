@@ -94,6 +94,9 @@ void computePhaseAdvancesSse2(const double *phase, const double *previous, const
     }
 }
 
+// WithAdvances false: the deviations alone (advanceOut is not written but
+// for the last few bins), for the joint spectrum, which needs no advance.
+template <bool WithAdvances = true>
 __attribute__((target("avx2")))
 void computePhaseAdvancesAvx2(const double *phase, const double *previous, const double *omegas,
                               int n, double increment, double outIncrement,
@@ -113,8 +116,10 @@ void computePhaseAdvancesAvx2(const double *phase, const double *previous, const
         const __m256d t = _mm256_floor_pd(y);
         const __m256d perr = _mm256_add_pd(_mm256_add_pd(xPi, _mm256_mul_pd(vTwoPi, t)), vPi);
         _mm256_storeu_pd(perrOut + i, perr);
-        _mm256_storeu_pd(advanceOut + i,
-                         _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(omega, perr), vIncrement), vOut));
+        if (WithAdvances) {
+            _mm256_storeu_pd(advanceOut + i,
+                             _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(omega, perr), vIncrement), vOut));
+        }
     }
     computePhaseAdvancesSse2(phase + i, previous + i, omegas + i, n - i, increment, outIncrement,
                              perrOut + i, advanceOut + i);
@@ -470,7 +475,14 @@ void MalleoStretcher::Impl::measureChunk(unsigned int channel)
 {
     ChannelState &cd = *m_channelStates[channel];
     const int bins = int(m_fftSize / 2) + 1;
-    // The advances come out too, for the same work; they are not used.
+    // Where the advances come out too (the tail, or without AVX2), they
+    // land in the work buffer and are not used.
+    if (haveAvx2()) {
+        computePhaseAdvancesAvx2<false>(cd.phase, cd.previousPhase, m_binFrequencies, bins,
+                                        double(m_increment), double(m_increment), cd.phaseError,
+                                        cd.doubleWork);
+        return;
+    }
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, bins, double(m_increment),
                          double(m_increment), cd.phaseError, cd.doubleWork);
 }
