@@ -55,6 +55,7 @@ void FFT::forward(const float *realIn, float *realOut, float *imagOut) { d->forw
 void FFT::forwardInterleaved(const float *realIn, float *complexOut) { d->forwardInterleaved(realIn, complexOut); }
 void FFT::forwardPolar(const float *realIn, float *magOut, float *phaseOut) { d->forwardPolar(realIn, magOut, phaseOut); }
 void FFT::forwardMagnitude(const float *realIn, float *magOut) { d->forwardMagnitude(realIn, magOut); }
+void FFT::forwardPolar(const float *realIn, double *magOut, double *phaseOut) { d->forwardPolar(realIn, magOut, phaseOut); }
 
 void FFT::inverse(const double *realIn, const double *imagIn, double *realOut) { d->inverse(realIn, imagIn, realOut); }
 void FFT::inverseInterleaved(const double *complexIn, double *realOut) { d->inverseInterleaved(complexIn, realOut); }
@@ -64,6 +65,7 @@ void FFT::inverseCepstral(const double *magIn, double *cepOut) { d->inverseCepst
 void FFT::inverse(const float *realIn, const float *imagIn, float *realOut) { d->inverse(realIn, imagIn, realOut); }
 void FFT::inverseInterleaved(const float *complexIn, float *realOut) { d->inverseInterleaved(complexIn, realOut); }
 void FFT::inversePolar(const float *magIn, const float *phaseIn, float *realOut) { d->inversePolar(magIn, phaseIn, realOut); }
+void FFT::inversePolar(const double *magIn, const double *phaseIn, float *realOut) { d->inversePolar(magIn, phaseIn, realOut); }
 void FFT::inverseCepstral(const float *magIn, float *cepOut) { d->inverseCepstral(magIn, cepOut); }
 
 void FFT::prepareFloat() { d->prepareFloat(); }

@@ -38,6 +38,9 @@ public:
     void forwardInterleaved(const float *realIn, float *complexOut);
     void forwardPolar(const float *realIn, float *magOut, float *phaseOut);
     void forwardMagnitude(const float *realIn, float *magOut);
+    // The transform and the polar conversion in single precision, the
+    // spectrum handed over in double (prepareFloat readies it).
+    void forwardPolar(const float *realIn, double *magOut, double *phaseOut);
 
     // imagIn may be null (all zero). The imaginary parts of bins 0 and n/2
     // are ignored by every inverse.
@@ -52,6 +55,9 @@ public:
     void inverse(const float *realIn, const float *imagIn, float *realOut);
     void inverseInterleaved(const float *complexIn, float *realOut);
     void inversePolar(const float *magIn, const float *phaseIn, float *realOut);
+    // The reverse: double magnitudes and phases of any size (accumulated
+    // output phases), brought into single precision for the transform.
+    void inversePolar(const double *magIn, const double *phaseIn, float *realOut);
     void inverseCepstral(const float *magIn, float *cepOut);
 
     void prepareFloat();

@@ -21,6 +21,7 @@ public:
     virtual void forwardInterleaved(const float *realIn, float *complexOut) = 0;
     virtual void forwardPolar(const float *realIn, float *magOut, float *phaseOut) = 0;
     virtual void forwardMagnitude(const float *realIn, float *magOut) = 0;
+    virtual void forwardPolar(const float *realIn, double *magOut, double *phaseOut) = 0;
 
     virtual void inverse(const double *realIn, const double *imagIn, double *realOut) = 0;
     virtual void inverseInterleaved(const double *complexIn, double *realOut) = 0;
@@ -30,6 +31,7 @@ public:
     virtual void inverse(const float *realIn, const float *imagIn, float *realOut) = 0;
     virtual void inverseInterleaved(const float *complexIn, float *realOut) = 0;
     virtual void inversePolar(const float *magIn, const float *phaseIn, float *realOut) = 0;
+    virtual void inversePolar(const double *magIn, const double *phaseIn, float *realOut) = 0;
     virtual void inverseCepstral(const float *magIn, float *cepOut) = 0;
 };
 

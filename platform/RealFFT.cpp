@@ -2,9 +2,15 @@
 
 #include <fftw3.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Vortel {
 namespace Vector {
@@ -81,13 +87,84 @@ struct Fftw<float> {
     }
     static void destroy(void *plan) { fftwf_destroy_plan(Plan(plan)); }
     static int alignmentOf(const float *p) { return fftwf_alignment_of(const_cast<float *>(p)); }
+    static Plan planHalfInverse(int m, float *in, float *out)
+    {
+        return fftwf_plan_dft_1d(m, reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out),
+                                 FFTW_BACKWARD, FFTW_ESTIMATE);
+    }
+    static void halfInverse(void *plan, float *in, float *out)
+    {
+        fftwf_execute_dft(Plan(plan), reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out));
+    }
 };
+
+// The real inverse of n points from the spectrum X[0 ... n/2], as the
+// complex inverse of m = n/2 points of
+//   Z[k] = (X[k] + conj X[m - k]) + i (X[k] - conj X[m - k]) W^k,  W = e^(2 pi i / n),
+// whose output z[j] = x[2j] + i x[2j + 1] is the real output in order: the
+// first term is the spectrum of the even samples, the second that of the odd.
+void halfSpectrumPlain(const float *x, const float *w, int m, float *z)
+{
+    for (int k = 0; k < m; ++k) {
+        const float ar = x[2 * k], ai = x[2 * k + 1];
+        const float br = x[2 * (m - k)], bi = -x[2 * (m - k) + 1];
+        const float er = ar + br, ei = ai + bi;
+        const float dr = ar - br, di = ai - bi;
+        const float pr = dr * w[2 * k] - di * w[2 * k + 1];
+        const float pi = di * w[2 * k] + dr * w[2 * k + 1];
+        z[2 * k] = er - pi;
+        z[2 * k + 1] = ei + pr;
+    }
+}
+
+#if defined(__x86_64__)
+// Four bins at a time; m is a multiple of 4.
+__attribute__((target("avx2")))
+void halfSpectrumAvx2(const float *x, const float *w, int m, float *z)
+{
+    const __m256 conjugate = _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f);
+    const __m256 negateReal = _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f);
+    for (int k = 0; k < m; k += 4) {
+        const __m256 a = _mm256_loadu_ps(x + 2 * k);
+        // X[m - k - 3] ... X[m - k], turned round and conjugated.
+        const __m256 reversed = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(x + 2 * (m - k - 3))), 0x1b));
+        const __m256 b = _mm256_xor_ps(reversed, conjugate);
+        const __m256 e = _mm256_add_ps(a, b);
+        const __m256 d = _mm256_sub_ps(a, b);
+        const __m256 t = _mm256_loadu_ps(w + 2 * k);
+        const __m256 p = _mm256_addsub_ps(_mm256_mul_ps(d, _mm256_moveldup_ps(t)),
+                                          _mm256_mul_ps(_mm256_permute_ps(d, 0xb1), _mm256_movehdup_ps(t)));
+        // i p = (-p.im, p.re)
+        const __m256 ip = _mm256_xor_ps(_mm256_permute_ps(p, 0xb1), negateReal);
+        _mm256_storeu_ps(z + 2 * k, _mm256_add_ps(e, ip));
+    }
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+void halfSpectrum(const float *x, const float *w, int m, float *z)
+{
+#if defined(__x86_64__)
+    if (m % 4 == 0 && haveAvx2()) {
+        halfSpectrumAvx2(x, w, m, z);
+        return;
+    }
+#endif
+    halfSpectrumPlain(x, w, m, z);
+}
 
 } // namespace
 
 template <typename T>
 RealFFT<T>::RealFFT(int n)
-    : m_size(n), m_time(nullptr), m_spectrum(nullptr), m_forwardPlan(nullptr), m_inversePlan(nullptr)
+    : m_size(n), m_time(nullptr), m_spectrum(nullptr), m_forwardPlan(nullptr), m_inversePlan(nullptr),
+      m_halfInversePlan(nullptr), m_twiddles(nullptr), m_halfSpectrum(nullptr)
 {
     if (n < 2 || (n & (n - 1)) != 0) throw std::bad_alloc();
     m_time = Fftw<T>::allocate(size_t(n));
@@ -101,6 +178,28 @@ RealFFT<T>::RealFFT(int n)
     if (!m_forwardPlan || !m_inversePlan) {
         release();
         throw std::bad_alloc();
+    }
+    if constexpr (std::is_same<T, float>::value) {
+        if (n >= 16) {
+            const int m = n / 2;
+            m_twiddles = Fftw<T>::allocate(size_t(n));
+            m_halfSpectrum = Fftw<T>::allocate(size_t(n));
+            if (!m_twiddles || !m_halfSpectrum) {
+                release();
+                throw std::bad_alloc();
+            }
+            const double step = 2.0 * 3.14159265358979323846 / double(n);
+            for (int k = 0; k < m; ++k) {
+                m_twiddles[2 * k] = float(std::cos(step * double(k)));
+                m_twiddles[2 * k + 1] = float(std::sin(step * double(k)));
+            }
+            std::lock_guard<std::mutex> guard(plannerLock());
+            m_halfInversePlan = reinterpret_cast<void *>(Fftw<T>::planHalfInverse(m, m_halfSpectrum, m_time));
+            if (!m_halfInversePlan) {
+                release();
+                throw std::bad_alloc();
+            }
+        }
     }
 }
 
@@ -117,11 +216,14 @@ void RealFFT<T>::release()
         std::lock_guard<std::mutex> guard(plannerLock());
         if (m_forwardPlan) Fftw<T>::destroy(m_forwardPlan);
         if (m_inversePlan) Fftw<T>::destroy(m_inversePlan);
-        m_forwardPlan = m_inversePlan = nullptr;
+        if (m_halfInversePlan) Fftw<T>::destroy(m_halfInversePlan);
+        m_forwardPlan = m_inversePlan = m_halfInversePlan = nullptr;
     }
     Fftw<T>::release(m_time);
     Fftw<T>::release(m_spectrum);
-    m_time = m_spectrum = nullptr;
+    Fftw<T>::release(m_twiddles);
+    Fftw<T>::release(m_halfSpectrum);
+    m_time = m_spectrum = m_twiddles = m_halfSpectrum = nullptr;
 }
 
 template <typename T>
@@ -158,6 +260,18 @@ void RealFFT<T>::inverseFromSpectrum(T *out)
     // The imaginary parts of DC and Nyquist do not exist for a real signal.
     m_spectrum[1] = T(0);
     m_spectrum[m_size + 1] = T(0);
+    if constexpr (std::is_same<T, float>::value) {
+        if (m_halfInversePlan) {
+            halfSpectrum(m_spectrum, m_twiddles, m_size / 2, m_halfSpectrum);
+            if (Fftw<T>::alignmentOf(out) == Fftw<T>::alignmentOf(m_time)) {
+                Fftw<T>::halfInverse(m_halfInversePlan, m_halfSpectrum, out);
+            } else {
+                Fftw<T>::halfInverse(m_halfInversePlan, m_halfSpectrum, m_time);
+                std::memcpy(out, m_time, size_t(m_size) * sizeof(T));
+            }
+            return;
+        }
+    }
     if (Fftw<T>::alignmentOf(out) == Fftw<T>::alignmentOf(m_time) && out != m_spectrum) {
         Fftw<T>::inverse(m_inversePlan, m_spectrum, out);
     } else {

@@ -42,6 +42,12 @@ private:
     T *m_spectrum;  // aligned packed spectrum, n + 2 values
     void *m_forwardPlan;
     void *m_inversePlan;
+    // Single precision: the inverse as a complex transform of half the size
+    // (FFTW's own estimate for the real inverse takes twice as long), with
+    // its twiddles and input, n values each. Null otherwise.
+    void *m_halfInversePlan;
+    T *m_twiddles;
+    T *m_halfSpectrum;
 };
 
 extern template class RealFFT<float>;

@@ -115,6 +115,14 @@ void interleavedToPolar(const float *complex, float *mag, float *phase, int n);
 void interleavedToPolar(const double *complex, double *mag, double *phase, int n);
 void polarToInterleaved(const float *mag, const float *phase, float *complex, int n);
 void polarToInterleaved(const double *mag, const double *phase, double *complex, int n);
+// Mixed precision, for a spectrum transformed in single precision but kept
+// in double: the arithmetic is single precision (eight bins at a time where
+// the processor has AVX2), the values widened or narrowed on the way. Double
+// phases of any size are first reduced as above, in double, so that an
+// accumulated phase keeps its precision; magnitudes beyond the largest float
+// saturate.
+void interleavedToPolar(const float *complex, double *mag, double *phase, int n);
+void polarToInterleaved(const double *mag, const double *phase, float *complex, int n);
 
 // Unbiased autocorrelation: dst[k] = sum_i src[i] src[i+k] / (srcLen - k) for
 // k < min(dstLen, srcLen); lags at or beyond srcLen are 0. Each sum is taken

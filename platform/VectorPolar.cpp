@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The polar conversions: the hot loops of the phase vocoder's analysis and
 // synthesis. On x86-64 they run on glibc's vector maths library (libmvec,
@@ -221,6 +222,87 @@ __attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const do
     }
 }
 
+// Mixed precision: eight interleaved float bins, their polar form in float,
+// widened on the way out; and back, the double phases reduced in double
+// before they are narrowed.
+inline void fromInterleavedAvx(const float *complex, __m256 &r, __m256 &i)
+{
+    const __m256 a = _mm256_loadu_ps(complex), b = _mm256_loadu_ps(complex + 8);
+    // Per lane r0 r1 r4 r5 | r2 r3 r6 r7; the pairs then back in order.
+    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), 0xd8));
+    i = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), 0xd8));
+}
+
+inline void storeWidened(__m256 v, double *out)
+{
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+}
+
+inline __m256 loadNarrowed(__m256d lo, __m256d hi)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+inline void interleavedToPolarBlockAvx(const float *complex, double *mag, double *phase)
+{
+    __m256 r, i;
+    fromInterleavedAvx(complex, r, i);
+    storeWidened(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i))), mag);
+    storeWidened(_ZGVdN8vv_atan2f(i, r), phase);
+}
+
+inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, float *complex)
+{
+    const __m256d most = _mm256_set1_pd(3.4028234663852886e38);
+    const __m256 m = loadNarrowed(_mm256_min_pd(_mm256_loadu_pd(mag), most),
+                                  _mm256_min_pd(_mm256_loadu_pd(mag + 4), most));
+    const __m256 p = loadNarrowed(reducePhaseAvx(_mm256_loadu_pd(phase)),
+                                  reducePhaseAvx(_mm256_loadu_pd(phase + 4)));
+    const __m256 r = _mm256_mul_ps(m, _ZGVdN8v_cosf(p)), i = _mm256_mul_ps(m, _ZGVdN8v_sinf(p));
+    const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
+    _mm256_storeu_ps(complex, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(complex + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+__attribute__((noinline)) void interleavedToPolarAvx(const float *complex, double *mag,
+                                                     double *phase, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) interleavedToPolarBlockAvx(complex + 2 * k, mag + k, phase + k);
+    const int rest = n - k;
+    if (rest > 0) {
+        alignas(32) float tc[16] = {};
+        alignas(32) double tm[8], tp[8];
+        for (int j = 0; j < 2 * rest; ++j) tc[j] = complex[2 * k + j];
+        interleavedToPolarBlockAvx(tc, tm, tp);
+        for (int j = 0; j < rest; ++j) {
+            mag[k + j] = tm[j];
+            phase[k + j] = tp[j];
+        }
+    }
+}
+
+__attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const double *phase,
+                                                     float *complex, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) polarToInterleavedBlockAvx(mag + k, phase + k, complex + 2 * k);
+    const int rest = n - k;
+    if (rest > 0) {
+        alignas(32) double tm[8] = {}, tp[8] = {};
+        alignas(32) float tc[16];
+        for (int j = 0; j < rest; ++j) {
+            tm[j] = mag[k + j];
+            tp[j] = phase[k + j];
+        }
+        polarToInterleavedBlockAvx(tm, tp, tc);
+        for (int j = 0; j < 2 * rest; ++j) complex[2 * k + j] = tc[j];
+    }
+}
+
 } // namespace
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
@@ -401,6 +483,37 @@ void polarToInterleaved(const double *mag, const double *phase, double *complex,
     }
 #endif
     polarToInterleavedBlocked(mag, phase, complex, n);
+}
+
+void interleavedToPolar(const float *complex, double *mag, double *phase, int n)
+{
+#ifdef VORTEL_USE_LIBMVEC
+    if (n > 0 && haveAvx2()) {
+        interleavedToPolarAvx(complex, mag, phase, n);
+        return;
+    }
+#endif
+    for (int k = 0; k < n; ++k) {
+        const float re = complex[2 * k], im = complex[2 * k + 1];
+        mag[k] = double(std::sqrt(re * re + im * im));
+        phase[k] = double(std::atan2(im, re));
+    }
+}
+void polarToInterleaved(const double *mag, const double *phase, float *complex, int n)
+{
+#ifdef VORTEL_USE_LIBMVEC
+    if (n > 0 && haveAvx2()) {
+        polarToInterleavedAvx(mag, phase, complex, n);
+        return;
+    }
+#endif
+    const double most = double(std::numeric_limits<float>::max());
+    for (int k = 0; k < n; ++k) {
+        const float m = float(std::min(mag[k], most));
+        const float p = float(std::remainder(phase[k], 6.283185307179586232));
+        complex[2 * k] = m * std::cos(p);
+        complex[2 * k + 1] = m * std::sin(p);
+    }
 }
 
 void cartesianToPolar(const float *re, const float *im, float *mag, float *phase, int n)

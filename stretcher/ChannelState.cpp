@@ -173,6 +173,7 @@ FFT *MalleoStretcher::Impl::ChannelState::fftFor(unsigned int fftSize)
     FFT *fft = new FFT(int(fftSize), 0);
     try {
         fft->prepareDouble();
+        fft->prepareFloat();
         fftsBySize[fftSize] = fft;
     } catch (...) {
         delete fft;

@@ -111,6 +111,8 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
     m_jointMagnitude(nullptr),
     m_jointFrequency(nullptr),
     m_jointEnergy(nullptr),
+    m_jointOffsetIncrement(-1),
+    m_jointOffsetReset(false),
     m_inert(false)
 {
     // Bad parameters leave an inert stretcher rather than an exception that

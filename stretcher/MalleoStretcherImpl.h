@@ -329,6 +329,12 @@ private:
     double *m_jointMagnitude;
     double *m_jointFrequency;
     double *m_jointEnergy;
+    // Without workers: the output increment and phase reset that channel
+    // 0's joint offsets were last formed for in the current chunk (-1: none
+    // since shareAnalyses), so that the other channels, whose offsets are
+    // the same by construction, copy them instead of forming them again.
+    long m_jointOffsetIncrement;
+    bool m_jointOffsetReset;
     // Offline with workers and more than one channel: where the workers
     // meet at each chunk. Made with the workers.
     std::unique_ptr<Barrier> m_chunkBarrier;

@@ -94,6 +94,9 @@ void computePhaseAdvancesSse2(const double *phase, const double *previous, const
     }
 }
 
+// WithAdvances false: the deviations alone (advanceOut is not written but
+// for the last few bins), for the joint spectrum, which needs no advance.
+template <bool WithAdvances = true>
 __attribute__((target("avx2")))
 void computePhaseAdvancesAvx2(const double *phase, const double *previous, const double *omegas,
                               int n, double increment, double outIncrement,
@@ -113,8 +116,10 @@ void computePhaseAdvancesAvx2(const double *phase, const double *previous, const
         const __m256d t = _mm256_floor_pd(y);
         const __m256d perr = _mm256_add_pd(_mm256_add_pd(xPi, _mm256_mul_pd(vTwoPi, t)), vPi);
         _mm256_storeu_pd(perrOut + i, perr);
-        _mm256_storeu_pd(advanceOut + i,
-                         _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(omega, perr), vIncrement), vOut));
+        if (WithAdvances) {
+            _mm256_storeu_pd(advanceOut + i,
+                             _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(omega, perr), vIncrement), vOut));
+        }
     }
     computePhaseAdvancesSse2(phase + i, previous + i, omegas + i, n - i, increment, outIncrement,
                              perrOut + i, advanceOut + i);
@@ -266,12 +271,73 @@ inline int lockShortRunAvx2(const double *analysisPhase, const double *measured,
     return __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
 }
 
+// As forEachRun, but once per peak p, over the whole stretch a ... b of
+// lo ... hi whose nearest peak is p, p itself included: half the calls.
+template <typename Run>
+inline int forEachPeakSpan(const double *mag, const uint64_t *peaks, int lo, int hi, Run run)
+{
+    int total = 0;
+    int previous = -1, start = lo;
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) {
+        uint64_t bits = peaks[w];
+        while (bits != 0) {
+            const int p = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (previous >= 0) {
+                const int gap = p - previous;
+                int lastLeft = previous + (gap - 1) / 2;
+                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                total += run(start, lastLeft, previous);
+                start = lastLeft + 1;
+            }
+            previous = p;
+        }
+    }
+    if (previous >= 0) total += run(start, hi, previous);
+    return total;
+}
+
+// Offsets locked to each peak over its whole span, the peak included: it
+// takes its own offset, which leaves it as it is. Spans of up to 8 bins,
+// nearly all of them, go as two masked blocks of 4 (see lockShortRunAvx2).
+__attribute__((target("avx2")))
+inline int lockSpanAvx2(const double *measured, int a, int b, int p, double halfBin, double *phase)
+{
+    const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
+    const __m256d offset = _mm256_set1_pd(phase[p]);
+    const __m256d limit = _mm256_set1_pd(halfBin);
+    const __m256d signMask = _mm256_set1_pd(-0.0);
+    const __m256i length = _mm256_set1_epi64x(b - a + 1);
+    int locked = 0;
+    for (int k = 0; k < 8; k += 4) {
+        const __m256i inRun = _mm256_cmpgt_epi64(length, _mm256_setr_epi64x(k, k + 1, k + 2, k + 3));
+        const __m256d distance = _mm256_andnot_pd(
+            signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + a + k), peakMeasured));
+        const __m256d belongs = _mm256_and_pd(_mm256_cmp_pd(distance, limit, _CMP_LT_OQ),
+                                              _mm256_castsi256_pd(inRun));
+        _mm256_storeu_pd(phase + a + k,
+                         _mm256_blendv_pd(_mm256_loadu_pd(phase + a + k), offset, belongs));
+        locked += __builtin_popcount(unsigned(_mm256_movemask_pd(belongs)));
+    }
+    return locked - 1;
+}
+
 template <bool Offsets>
 __attribute__((target("avx2")))
 int lockToPeaksAvx2(const double *mag, const double *analysisPhase, const double *measured,
                     const uint64_t *peaks, int lo, int hi, int top, double halfBin,
                     double *phase)
 {
+    if (Offsets) {
+        return forEachPeakSpan(mag, peaks, lo, hi, [=](int a, int b, int p) {
+            if (b - a < 8 && a + 8 <= top + 1) {
+                return lockSpanAvx2(measured, a, b, p, halfBin, phase);
+            }
+            return lockRun<true>(nullptr, measured, a, p - 1, p, halfBin, phase) +
+                   lockRun<true>(nullptr, measured, p + 1, b, p, halfBin, phase);
+        });
+    }
     return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
         if (b - a < 4 && a + 4 <= top + 1) {
             return lockShortRunAvx2<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
@@ -298,6 +364,70 @@ int lockToPeaks(const double *mag, const double *analysisPhase, const double *me
     });
 }
 
+// The joint spectrum's two element-wise passes (see shareAnalyses), four
+// bins at a time where the processor has AVX2, with the same operations in
+// the same order as the scalar forms, so the results are the same; as
+// branches, the wraps mispredict on every other bin of a noisy spectrum.
+__attribute__((target("avx2")))
+void addChannelAvx2(const double *mc, const double *e, const double *e0, int n,
+                    double *magnitude, double *energy, double *frequency)
+{
+    const __m256d vPi = _mm256_set1_pd(pi), vMinusPi = _mm256_set1_pd(-pi);
+    const __m256d vTwoPi = _mm256_set1_pd(twoPi);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d d = _mm256_sub_pd(_mm256_loadu_pd(e + i), _mm256_loadu_pd(e0 + i));
+        d = _mm256_sub_pd(d, _mm256_and_pd(_mm256_cmp_pd(d, vPi, _CMP_GT_OQ), vTwoPi));
+        d = _mm256_add_pd(d, _mm256_and_pd(_mm256_cmp_pd(d, vMinusPi, _CMP_LT_OQ), vTwoPi));
+        const __m256d m = _mm256_loadu_pd(mc + i);
+        const __m256d w = _mm256_mul_pd(m, m);
+        _mm256_storeu_pd(magnitude + i, _mm256_add_pd(_mm256_loadu_pd(magnitude + i), m));
+        _mm256_storeu_pd(energy + i, _mm256_add_pd(_mm256_loadu_pd(energy + i), w));
+        _mm256_storeu_pd(frequency + i,
+                         _mm256_add_pd(_mm256_loadu_pd(frequency + i), _mm256_mul_pd(w, d)));
+    }
+    for (; i < n; ++i) {
+        double d = e[i] - e0[i];
+        d -= (d > pi) ? twoPi : 0.0;
+        d += (d < -pi) ? twoPi : 0.0;
+        const double w = mc[i] * mc[i];
+        magnitude[i] += mc[i];
+        energy[i] += w;
+        frequency[i] += w * d;
+    }
+}
+
+inline double jointFrequency(double e0, double energy, double frequency, double binFrequency)
+{
+    double deviation = e0 + ((energy > 0.0) ? frequency / energy : 0.0);
+    deviation -= (deviation > pi) ? twoPi : 0.0;
+    deviation += (deviation <= -pi) ? twoPi : 0.0;
+    return binFrequency + deviation;
+}
+
+__attribute__((target("avx2")))
+void jointFrequencyAvx2(const double *e0, const double *energy, const double *binFrequency, int n,
+                        double *frequency)
+{
+    const __m256d vPi = _mm256_set1_pd(pi), vMinusPi = _mm256_set1_pd(-pi);
+    const __m256d vTwoPi = _mm256_set1_pd(twoPi);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d en = _mm256_loadu_pd(energy + i);
+        // A bin without energy divides 0 by 0; the mask drops it.
+        const __m256d share = _mm256_and_pd(
+            _mm256_cmp_pd(en, _mm256_setzero_pd(), _CMP_GT_OQ),
+            _mm256_div_pd(_mm256_loadu_pd(frequency + i), en));
+        __m256d deviation = _mm256_add_pd(_mm256_loadu_pd(e0 + i), share);
+        deviation = _mm256_sub_pd(deviation,
+                                  _mm256_and_pd(_mm256_cmp_pd(deviation, vPi, _CMP_GT_OQ), vTwoPi));
+        deviation = _mm256_add_pd(deviation,
+                                  _mm256_and_pd(_mm256_cmp_pd(deviation, vMinusPi, _CMP_LE_OQ), vTwoPi));
+        _mm256_storeu_pd(frequency + i, _mm256_add_pd(_mm256_loadu_pd(binFrequency + i), deviation));
+    }
+    for (; i < n; ++i) frequency[i] = jointFrequency(e0[i], energy[i], frequency[i], binFrequency[i]);
+}
+
 } // namespace
 
 void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
@@ -306,7 +436,11 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
 
     ChannelState &cd = *m_channelStates[channel];
     float *const fltbuf = cd.floatWork;
-    double *const dblbuf = cd.doubleWork;
+    // The transform runs in single precision (twice the width of the polar
+    // conversions, and a cheaper FFT), on the front of the double work
+    // buffer, which is free until the phases are modified; the spectrum
+    // comes back in double, where the phases are accumulated.
+    float *const frame = reinterpret_cast<float *>(cd.doubleWork);
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
 
@@ -323,26 +457,33 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
-        Vector::convert(fltbuf + half, dblbuf, half);
-        Vector::convert(fltbuf, dblbuf + half, half);
+        Vector::copy(fltbuf + half, frame, half);
+        Vector::copy(fltbuf, frame + half, half);
     } else {
-        std::memset(dblbuf, 0, sizeof(double) * size_t(fftSize));
+        std::memset(frame, 0, sizeof(float) * size_t(fftSize));
         int k = fftSize - windowSize / 2;
         while (k < 0) k += fftSize;
         for (int j = 0; j < windowSize; ++j) {
-            dblbuf[k] += double(fltbuf[j]);
+            frame[k] += fltbuf[j];
             if (++k == fftSize) k = 0;
         }
     }
 
-    cd.currentFft->forwardPolar(dblbuf, cd.magnitude, cd.phase);
+    cd.currentFft->forwardPolar(frame, cd.magnitude, cd.phase);
 }
 
 void MalleoStretcher::Impl::measureChunk(unsigned int channel)
 {
     ChannelState &cd = *m_channelStates[channel];
     const int bins = int(m_fftSize / 2) + 1;
-    // The advances come out too, for the same work; they are not used.
+    // Where the advances come out too (the tail, or without AVX2), they
+    // land in the work buffer and are not used.
+    if (haveAvx2()) {
+        computePhaseAdvancesAvx2<false>(cd.phase, cd.previousPhase, m_binFrequencies, bins,
+                                        double(m_increment), double(m_increment), cd.phaseError,
+                                        cd.doubleWork);
+        return;
+    }
     computePhaseAdvances(cd.phase, cd.previousPhase, m_binFrequencies, bins, double(m_increment),
                          double(m_increment), cd.phaseError, cd.doubleWork);
 }
@@ -350,6 +491,7 @@ void MalleoStretcher::Impl::measureChunk(unsigned int channel)
 void MalleoStretcher::Impl::shareAnalyses()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::shareAnalyses");
+    m_jointOffsetIncrement = -1;
 
     const int bins = int(m_fftSize / 2) + 1;
     double *const magnitude = m_jointMagnitude;
@@ -376,6 +518,10 @@ void MalleoStretcher::Impl::shareAnalyses()
     for (unsigned int c = 1; c < m_channels; ++c) {
         const double *const mc = m_channelStates[c]->magnitude;
         const double *const e = m_channelStates[c]->phaseError;
+        if (haveAvx2()) {
+            addChannelAvx2(mc, e, e0, bins, magnitude, energy, frequency);
+            continue;
+        }
         for (int i = 0; i < bins; ++i) {
             double d = e[i] - e0[i];
             d -= (d > pi) ? twoPi : 0.0;
@@ -388,11 +534,12 @@ void MalleoStretcher::Impl::shareAnalyses()
     }
     // Back into (-pi, pi]: the deviation is the principal value, and one
     // turn more would be a frequency a whole number of bins away.
+    if (haveAvx2()) {
+        jointFrequencyAvx2(e0, energy, binFrequency, bins, frequency);
+        return;
+    }
     for (int i = 0; i < bins; ++i) {
-        double deviation = e0[i] + ((energy[i] > 0.0) ? frequency[i] / energy[i] : 0.0);
-        deviation -= (deviation > pi) ? twoPi : 0.0;
-        deviation += (deviation <= -pi) ? twoPi : 0.0;
-        frequency[i] = binFrequency[i] + deviation;
+        frequency[i] = jointFrequency(e0[i], energy[i], frequency[i], binFrequency[i]);
     }
 }
 
@@ -454,7 +601,15 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         // the output increment; the analysis phase has turned by it times
         // the input increment already.
         const double beyond = (outIncrement - increment) / increment;
-        if (!phaseReset) {
+        // One thread runs the channels in turn: channel 0 has just formed
+        // the same offsets from the same state (an overlong increment's
+        // pieces, each with its own increment, are formed afresh).
+        const bool formed = !m_threaded && channel > 0 &&
+                            m_jointOffsetIncrement == long(outputIncrement) &&
+                            m_jointOffsetReset == phaseReset;
+        if (formed) {
+            Vector::copy(m_channelStates[0]->outputPhase, offset, half + 1);
+        } else if (!phaseReset) {
             for (int i = 0; i <= half; ++i) offset[i] += frequency[i] * beyond;
         } else {
             // A reset bin takes each channel's own analysis phase.
@@ -463,15 +618,22 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 offset[i] = resetThis ? 0.0 : offset[i] + frequency[i] * beyond;
             }
         }
-        if (!unlinked && lockHigh >= lockLow) {
+        if (!formed && !unlinked && lockHigh >= lockLow) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
             markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
             locked = lockToPeaks<true>(m_jointMagnitude, nullptr, frequency, peaks, lockLow,
                                        lockHigh, half, halfBin, offset);
         }
+        if (channel == 0) {
+            m_jointOffsetIncrement = long(outputIncrement);
+            m_jointOffsetReset = phaseReset;
+        }
+        // The analysis phases become the previous ones by exchanging the
+        // arrays (they are alike in every respect) rather than copying.
+        std::swap(cd.phase, cd.previousPhase);
         double *const phase = cd.phase;
-        Vector::copy(phase, cd.previousPhase, half + 1);
-        for (int i = 0; i <= half; ++i) phase[i] += offset[i];
+        const double *const analysis = cd.previousPhase;
+        for (int i = 0; i <= half; ++i) phase[i] = analysis[i] + offset[i];
     } else {
         // First, for every bin, the phase deviation and the advance: no bin
         // depends on another here, so this runs several bins at a time. The
@@ -510,7 +672,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                                         lockHigh, half, halfBin, outputPhase);
         }
 
-        Vector::copy(cd.phase, cd.previousPhase, half + 1);
+        std::swap(cd.phase, cd.previousPhase);
         Vector::copy(outputPhase, cd.phase, half + 1);
     }
 
@@ -610,7 +772,9 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
 
     ChannelState &cd = *m_channelStates[channel];
     float *const fltbuf = cd.floatWork;
-    double *const dblbuf = cd.doubleWork;
+    // Single precision from here, as in analysis: the output phases are
+    // reduced in double before they are narrowed.
+    float *const frame = reinterpret_cast<float *>(cd.doubleWork);
     float *const accumulator = cd.accumulator;
     float *const windowAccumulator = cd.windowAccumulator;
 
@@ -622,18 +786,17 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         const float scale = 1.f / float(fftSize);
         Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
 
-        cd.currentFft->inversePolar(cd.magnitude, cd.phase, dblbuf);
+        cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
         if (fftSize == sWindowSize) {
-            // The narrowing saturates at the largest float.
-            Vector::convert(dblbuf + half, fltbuf, half);
-            Vector::convert(dblbuf, fltbuf + half, half);
+            Vector::copy(frame + half, fltbuf, half);
+            Vector::copy(frame, fltbuf + half, half);
         } else {
             std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
             int k = fftSize - sWindowSize / 2;
             while (k < 0) k += fftSize;
             for (int j = 0; j < sWindowSize; ++j) {
-                fltbuf[j] += float(dblbuf[k]);
+                fltbuf[j] += frame[k];
                 if (++k == fftSize) k = 0;
             }
         }

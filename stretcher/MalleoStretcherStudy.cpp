@@ -5,6 +5,12 @@
 #include "ChannelState.h"
 #include "StudySpectra.h"
 
+// The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
+// vectorisation model; nothing here reassociates, so results are unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 #include "dsp/AudioCurveCalculator.h"
 #include "dsp/CompoundAudioCurve.h"
 #include "dsp/FFT.h"
@@ -167,10 +173,23 @@ void MalleoStretcher::Impl::study(const float *const *input, unsigned int frames
     if (m_channels > 1 && frames > 0) {
         mixdown.resize(frames);
         const float factor = 1.f / float(m_channels);
-        for (unsigned int k = 0; k < frames; ++k) {
-            float sum = 0.f;
-            for (unsigned int c = 0; c < m_channels; ++c) sum += input[c][k];
-            mixdown[k] = sum * factor;
+        if (m_channels == 2) {
+            // The same sums, in a loop that runs several frames at a time.
+            const float *const a = input[0];
+            const float *const b = input[1];
+            float *const mix = mixdown.data();
+            for (unsigned int k = 0; k < frames; ++k) {
+                float sum = 0.f;
+                sum += a[k];
+                sum += b[k];
+                mix[k] = sum * factor;
+            }
+        } else {
+            for (unsigned int k = 0; k < frames; ++k) {
+                float sum = 0.f;
+                for (unsigned int c = 0; c < m_channels; ++c) sum += input[c][k];
+                mixdown[k] = sum * factor;
+            }
         }
         mono = mixdown.data();
     }

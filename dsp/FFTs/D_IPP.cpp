@@ -228,6 +228,15 @@ void D_IPP::forwardMagnitude(const float *realIn, float *magOut)
     doForwardMagnitude(m_float, m_size, realIn, magOut);
 }
 
+void D_IPP::forwardPolar(const float *realIn, double *magOut, double *phaseOut)
+{
+    prepare(m_float, m_size);
+    ProfilePoint point(Names<float>::forwardPolar);
+    m_float.fft->forward(realIn, m_float.packed);
+    ProfilePoint conv(Names<float>::forwardPolarConv);
+    Vector::interleavedToPolar(m_float.packed, magOut, phaseOut, m_size / 2 + 1);
+}
+
 void D_IPP::inverse(const double *realIn, const double *imagIn, double *realOut)
 {
     prepare(m_double, m_size);
@@ -270,6 +279,15 @@ void D_IPP::inversePolar(const float *magIn, const float *phaseIn, float *realOu
 {
     prepare(m_float, m_size);
     doInversePolar(m_float, m_size, magIn, phaseIn, realOut);
+}
+
+void D_IPP::inversePolar(const double *magIn, const double *phaseIn, float *realOut)
+{
+    prepare(m_float, m_size);
+    ProfilePoint point(Names<float>::inversePolar);
+    Vector::polarToInterleaved(magIn, phaseIn, m_float.packed, m_size / 2 + 1);
+    ProfilePoint post(Names<float>::inversePolarPostconv);
+    m_float.fft->inverseFromSpectrum(realOut);
 }
 
 void D_IPP::inverseCepstral(const float *magIn, float *cepOut)

@@ -37,6 +37,7 @@ public:
     void forwardInterleaved(const float *realIn, float *complexOut) override;
     void forwardPolar(const float *realIn, float *magOut, float *phaseOut) override;
     void forwardMagnitude(const float *realIn, float *magOut) override;
+    void forwardPolar(const float *realIn, double *magOut, double *phaseOut) override;
 
     void inverse(const double *realIn, const double *imagIn, double *realOut) override;
     void inverseInterleaved(const double *complexIn, double *realOut) override;
@@ -46,6 +47,7 @@ public:
     void inverse(const float *realIn, const float *imagIn, float *realOut) override;
     void inverseInterleaved(const float *complexIn, float *realOut) override;
     void inversePolar(const float *magIn, const float *phaseIn, float *realOut) override;
+    void inversePolar(const double *magIn, const double *phaseIn, float *realOut) override;
     void inverseCepstral(const float *magIn, float *cepOut) override;
 
     // One precision's prepared state: the transform, whose own aligned

@@ -146,7 +146,9 @@ TYPED_TEST(FFTBoth, RoundTripGivesNTimesTheInputInEveryForm)
 TYPED_TEST(FFTBoth, MatchesTheDirectTransformFormulas)
 {
     using T = TypeParam;
-    for (int n : {2, 8, 64}) {
+    // 16 and up: the single-precision inverse goes through a complex
+    // transform of half the size.
+    for (int n : {2, 8, 16, 64, 1024}) {
         FFT fft(n);
         const int bins = n / 2 + 1;
         const auto x = randomSignal<T>(n, unsigned(100 + n));
@@ -174,6 +176,33 @@ TYPED_TEST(FFTBoth, MatchesTheDirectTransformFormulas)
             }
             EXPECT_NEAR(out[t], double(want), n * tolerance<T>()) << n << " t " << t;
         }
+    }
+}
+
+// The phase vocoder's forms: single-precision transforms of a spectrum kept
+// in double, whose phases may have accumulated millions of radians.
+TEST(FFT, MixedPrecisionPolarRoundTripGivesNTimesTheInput)
+{
+    for (int n : {2, 16, 64, 2048}) {
+        FFT fft(n);
+        fft.prepareFloat();
+        const int bins = n / 2 + 1;
+        const auto x = randomSignal<float>(n, unsigned(500 + n));
+        std::vector<double> mag(bins), phase(bins);
+        fft.forwardPolar(x.data(), mag.data(), phase.data());
+        std::vector<double> wideMag(bins), widePhase(bins);
+        std::vector<double> wide(x.begin(), x.end());
+        fft.forwardPolar(wide.data(), wideMag.data(), widePhase.data());
+        for (int k = 0; k < bins; ++k) {
+            EXPECT_NEAR(mag[k], wideMag[k], n * tolerance<float>()) << n << " bin " << k;
+            if (wideMag[k] > 1e-3) {
+                EXPECT_NEAR(phase[k], widePhase[k], 1e-4) << n << " bin " << k;
+            }
+            phase[k] += 2.0 * M_PI * 250000.0 * double(k % 5);
+        }
+        std::vector<float> out(n);
+        fft.inversePolar(mag.data(), phase.data(), out.data());
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i], n * double(x[i]), n * tolerance<float>()) << n << " i=" << i;
     }
 }
 

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, ThreadsOnAndOff, ::testing::Values(
     ThreadCase{2.0, 1.0, 0, 1024},
     ThreadCase{0.6, 1.4983071, MalleoStretcher::OptionFormantPreserving, 2048},
     ThreadCase{1.25, 1.0, MalleoStretcher::OptionCenterFocus, 4096},
+    // Increments beyond the window, synthesised in pieces, each piece's
+    // phases formed from the same chunk.
+    ThreadCase{12.0, 1.0, 0, 1024},
+    ThreadCase{1.5, 1.0, MalleoStretcher::OptionTransientsMidExcluded, 1024},
     // The whole input in one block, more than the output rings hold (16 x
     // 2 x 2048 frames): the workers must grow their rings while the caller
     // is retrieving.

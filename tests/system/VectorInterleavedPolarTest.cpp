@@ -77,6 +77,50 @@ TEST_P(VectorInterleavedPolar, FloatIsTheSplitFormBitForBit)
     checkInterleavedMatchesSplit<float>(GetParam(), 29u + unsigned(GetParam()));
 }
 
+// The mixed forms work in single precision on a double spectrum: within a
+// few float ulps of the double conversion at every tail length, and an
+// accumulated output phase of millions of radians is reduced before it is
+// narrowed (a float of 3e6 is a quarter radian coarse).
+TEST_P(VectorInterleavedPolar, MixedPrecisionIsTheDoubleFormToFloatPrecision)
+{
+    const int n = GetParam();
+    std::mt19937 rng(41u + unsigned(n));
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    std::uniform_real_distribution<double> bigPhase(-3.0e6, 3.0e6);
+
+    std::vector<float> complex(2 * size_t(n));
+    std::vector<double> complexWide(2 * size_t(n));
+    for (int j = 0; j < 2 * n; ++j) complexWide[j] = complex[j] = float(value(rng));
+    std::vector<double> mag(n), phase(n), magRef(n), phaseRef(n);
+    V::interleavedToPolar(complex.data(), mag.data(), phase.data(), n);
+    V::interleavedToPolar(complexWide.data(), magRef.data(), phaseRef.data(), n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_NEAR(mag[k], magRef[k], 1e-6 * magRef[k]) << "n " << n << " bin " << k;
+        EXPECT_NEAR(phase[k], phaseRef[k], 1e-6) << "n " << n << " bin " << k;
+    }
+
+    for (int k = 0; k < n; ++k) {
+        mag[k] = std::fabs(value(rng));
+        phase[k] = (k % 3 == 0) ? bigPhase(rng) : value(rng) * 1.6;
+    }
+    std::vector<float> out(2 * size_t(n));
+    std::vector<double> outRef(2 * size_t(n));
+    V::polarToInterleaved(mag.data(), phase.data(), out.data(), n);
+    V::polarToInterleaved(mag.data(), phase.data(), outRef.data(), n);
+    for (int j = 0; j < 2 * n; ++j) {
+        EXPECT_NEAR(out[j], outRef[j], 2e-6) << "n " << n << " value " << j;
+    }
+
+    // Beyond the float range the magnitude saturates instead of turning
+    // into infinities and NaNs in the transform.
+    std::vector<double> huge(n, 1e300), zero(n, 0.0);
+    V::polarToInterleaved(huge.data(), zero.data(), out.data(), n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(out[2 * k], FLT_MAX) << "n " << n << " bin " << k;
+        EXPECT_EQ(out[2 * k + 1], 0.f) << "n " << n << " bin " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, VectorInterleavedPolar,
                          ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 65, 129, 513, 1025));
 
