@@ -32,6 +32,14 @@ const size_t endMargin = 64;
 
 const size_t mostStretches = 64;
 
+// Where the level of noise is balanced, each chunk keeps a share of the
+// balance's sums from the chunks before (see MalleoStretcherLevel.cpp), and
+// a stretch that starts at a cut has none of them. What is left of that
+// difference shrinks by the kept share at every chunk and is below the last
+// bit of a double long before this many: so far past the cut the stretch is
+// joined.
+const size_t levelSettleChunks = 96;
+
 // The stretches keep the whole input and their output in memory: about
 // twice the decoded audio again (at ratio 1). Above this many samples of
 // input (25 minutes of stereo at 44.1 kHz) the render is left to the
@@ -177,8 +185,10 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
     // The first chunk at which a stretch may start: past the opening resets
     // and with a whole analysis window of input before it.
     const size_t earliest = std::max<size_t>(endMargin, master.m_aWindowSize / std::max(1u, master.m_increment) + 2);
+    const bool settles = master.balancesOverlap();
+    const size_t lastMargin = endMargin + (settles ? levelSettleChunks : 0);
     std::vector<size_t> resets;
-    for (size_t k = earliest; k + endMargin < chunks; ++k) {
+    for (size_t k = earliest; k + lastMargin < chunks; ++k) {
         if (increments[k] < 0) resets.push_back(k);
     }
     if (master.m_debugLevel > 1) std::cerr << "OfflineSegments: " << resets.size() << " resets in " << chunks << " chunks" << std::endl;
@@ -196,7 +206,8 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
     }
     if (cuts.size() < 2) return nullptr;
 
-    const unsigned int join = master.m_sWindowSize - master.startSkip();
+    unsigned int join = master.m_sWindowSize - master.startSkip();
+    if (settles) join += unsigned(levelSettleChunks * size_t(std::ceil(double(master.m_increment) * master.m_timeRatio)));
     return std::unique_ptr<OfflineSegments>(new OfflineSegments(master, std::move(cuts), join));
 }
 
