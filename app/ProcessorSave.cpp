@@ -12,8 +12,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <sched.h>
 #include <thread>
 
 using Vortel::MalleoStretcher;
@@ -27,6 +30,35 @@ const int saveBlockFrames = 2048;
 // How often a save that waits for decoding looks again, and so how soon
 // after the end of the decoding it starts.
 const int readerLookMilliseconds = 50;
+
+// Below this the render is too short to be cut into stretches that gain
+// anything over their set-up.
+const double shortestCutSeconds = 15.0;
+
+unsigned int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return 1;
+}
+
+// The window's save asks for threads cut in time; it keeps them only where
+// such a render can come about: the stretcher cuts only at resets of every
+// phase (none with transients ignored, the middle band kept through them
+// with mid-excluded ones) and without the resampler, whose filter runs on
+// across any cut. Elsewhere the study's threads and the kept input would
+// be spent for nothing.
+uint32_t threadsThatPay(uint32_t options, double pitchScale, int64_t frames, int rate)
+{
+    if (!(options & MalleoStretcher::OptionThreadsCutOnly)) return options;
+    const bool pays = usableCores() > 1 && pitchScale == 1.0 &&
+                      !(options & (MalleoStretcher::OptionTransientsMidExcluded |
+                                   MalleoStretcher::OptionTransientsIgnored |
+                                   MalleoStretcher::OptionPitchStretchFirst)) &&
+                      double(frames) >= shortestCutSeconds * rate;
+    return pays ? options : options & ~uint32_t(MalleoStretcher::OptionThreadsCutOnly);
+}
 
 // Per-channel arrays and one interleaved array from the aligned allocator.
 class SaveBuffers
@@ -93,7 +125,7 @@ bool Processor::Impl::waitForReading(ProgressReporter *reporter)
 
 void Processor::save(QString path, ProgressReporter *reporter)
 {
-    save(path, reporter, 0.0, 0);
+    save(path, reporter, 0.0, MalleoStretcher::OptionThreadsCutOnly);
 }
 
 void Processor::save(QString path, ProgressReporter *reporter, double timeRatioOverride,
@@ -137,7 +169,9 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
     bool cancelled = false;
     try {
         const double ratio = timeRatioOverride != 0.0 ? timeRatioOverride : getTimeRatio();
-        MalleoStretcher stretcher(unsigned(rate), unsigned(channels), options, ratio, getPitchScale());
+        const double pitch = getPitchScale();
+        const uint32_t threading = threadsThatPay(options, pitch, totalFrames, rate);
+        MalleoStretcher stretcher(unsigned(rate), unsigned(channels), threading, ratio, pitch);
         SaveBuffers buffers(channels, saveBlockFrames);
         stretcher.setMaxProcessSize(saveBlockFrames);
         stretcher.setExpectedInputDuration(
@@ -161,6 +195,7 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             return frames;
         };
 
+        int64_t written = 0;
         auto writeAvailable = [&](int available) {
             while (available > 0) {
                 const int wanted = std::min(available, saveBlockFrames);
@@ -171,13 +206,39 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
                     for (int c = 0; c < channels; ++c) frame[c] = buffers.output[c][f];
                 }
                 writer->writeInterleaved(size_t(got), buffers.interleaved);
+                written += got;
                 available -= got;
             }
         };
 
+        // Threaded, the output comes once the input is all in, and most of
+        // the render is then still to come: the processing pass follows the
+        // output written as well as the input handed over. Either way 100 %
+        // waits for the last of the output.
+        const bool outputPaced = threading & (MalleoStretcher::OptionThreadsOn | MalleoStretcher::OptionThreadsCutOnly);
+        const double expectedOutput = std::max(1.0, std::round(double(totalFrames) * ratio));
+        int reported = 0;
+        // On one thread only the tail is rendered after the final block: the
+        // figure stays where the input left it until the end.
+        auto processingProgress = [&](int handedOver) {
+            if (!outputPaced && handedOver == blockCount) return reported;
+            double done = double(handedOver) / blockCount;
+            if (outputPaced) done = std::min(done, double(written) / expectedOutput);
+            return std::max(reported, std::min(99, int(done * 75.0 + 0.5) + 25));
+        };
         auto reportAndCancelled = [&](int value) {
             if (!reporter) return false;
             reporter->setProgress(value, 100);
+            reported = value;
+            return reporter->isCancelled();
+        };
+        // While the workers render, every look is reported, the same figure
+        // or not: the window runs its events (its cancel button among them)
+        // only in a report. On one thread the tail is rendered in a moment
+        // and only the cancel is looked at.
+        auto reportRenderingAndCancelled = [&](int value) {
+            if (!reporter) return false;
+            if (outputPaced || value != reported) return reportAndCancelled(value);
             return reporter->isCancelled();
         };
 
@@ -197,18 +258,31 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
                 } else {
                     writeAvailable(available);
                 }
-                cancelled = reportAndCancelled(int(j * 75.0 / blockCount + 0.5) + 25);
-            }
-            while (!cancelled) {
-                const int available = stretcher.available();
-                if (available < 0) break;
-                if (available == 0) {
-                    // Worker threads are still producing: let them run.
-                    std::this_thread::yield();
-                    continue;
+                if (finished || j < blockCount) {
+                    cancelled = reportAndCancelled(finished && j == blockCount ? 100 : processingProgress(j));
+                } else {
+                    cancelled = reportRenderingAndCancelled(processingProgress(j));
                 }
-                writeAvailable(available);
             }
+            // The rest of the render: with threads most of it. A cancel here
+            // ends it as one during the pass (the stretcher's workers stop
+            // when it goes).
+            while (!cancelled && !finished) {
+                const int available = stretcher.available();
+                if (available < 0) {
+                    finished = true;
+                } else if (available == 0) {
+                    // Workers are still producing: give them the processor
+                    // (the side-by-side stretches have waited in available()
+                    // already, the channel workers have not).
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    cancelled = reportRenderingAndCancelled(processingProgress(blockCount));
+                } else {
+                    writeAvailable(available);
+                    cancelled = reportRenderingAndCancelled(processingProgress(blockCount));
+                }
+            }
+            if (!cancelled && reported != 100) cancelled = reportAndCancelled(100);
         }
 
     } catch (...) {

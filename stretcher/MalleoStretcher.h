@@ -24,6 +24,10 @@ public:
         OptionPhaseUnlinked         = 0x00002000,
         OptionThreadsOff            = 0x00010000,
         OptionThreadsOn             = 0x00020000,
+        // Threads only for a render that can be cut in time into stretches
+        // run side by side; any other render stays on the caller's thread
+        // (never the channel workers, which lose to it on a busy machine).
+        OptionThreadsCutOnly        = 0x00040000,
         OptionWindowStandard        = 0x00000000,
         OptionWindowShort           = 0x00100000,
         OptionWindowLong            = 0x00200000,

@@ -170,8 +170,9 @@ MalleoStretcher::Impl::Impl(unsigned int sampleRate, unsigned int channels, Opti
 
     // Threads asked for: a long render may also be cut in time into
     // stretches that run side by side (OfflineSegments), for any number of
-    // channels.
-    m_threadsWanted = (options & OptionThreadsOn) && !m_realtime && !(options & OptionThreadsOff);
+    // channels; with OptionThreadsCutOnly only that.
+    m_threadsWanted = (options & (OptionThreadsOn | OptionThreadsCutOnly)) && !m_realtime &&
+                      !(options & OptionThreadsOff);
 
     if (m_channels > 1) {
         // The channels share each bin's phase advance, so their workers

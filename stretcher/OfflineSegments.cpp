@@ -176,6 +176,9 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
         return nullptr;
     }
     if (size_t(master.m_studyDuration) * master.m_channels > mostSamplesKept) return nullptr;
+    // On one core the stretches would take turns on one worker, each cut
+    // rendering a few chunks twice: slower than no cut.
+    if (usableCores() < 2) return nullptr;
     const std::vector<int> &increments = master.m_outputIncrements;
     const size_t chunks = increments.size();
     const size_t stretches = std::min({ size_t(usableCores()) * stretchesPerThread, chunks / minimumStretchChunks,
@@ -321,7 +324,7 @@ void MalleoStretcher::Impl::OfflineSegments::start()
 
 MalleoStretcher::Options MalleoStretcher::Impl::OfflineSegments::stretchOptions() const
 {
-    return (m_master.m_options.load() & ~Options(OptionThreadsOn)) | OptionThreadsOff;
+    return (m_master.m_options.load() & ~Options(OptionThreadsOn | OptionThreadsCutOnly)) | OptionThreadsOff;
 }
 
 MalleoStretcher::Impl *MalleoStretcher::Impl::OfflineSegments::makeStretcher(const Piece &piece) const

@@ -146,7 +146,8 @@ BENCHMARK(SaveByTheProcessorAlone)->Unit(benchmark::kMillisecond)->UseRealTime()
 // decoded already, as when the user saves), against soundstretch reading the
 // same WAV file and writing its own, by the wall clock: what the user waits
 // for. The two run alternately, once each per iteration; the figures are the
-// medians. Argument: the stretcher's threads (0 off, 1 on). soundstretch
+// medians. Argument: the stretcher's threads (0 off, 1 on, 2 as the window's
+// own save asks for them). soundstretch
 // comes from scripts/install-bench-peers.sh; without it ours runs alone.
 void SaveAgainstSoundstretch(benchmark::State &state)
 {
@@ -156,7 +157,7 @@ void SaveAgainstSoundstretch(benchmark::State &state)
         SoundstretchPeer::writeWav(path.toStdString(), SoundstretchPeer::generateSong());
         return path;
     }();
-    const bool threads = state.range(0) != 0;
+    const int threads = int(state.range(0));
     TAVO::Processor processor;
     processor.open(song);
     waitUntilRead(processor);
@@ -170,7 +171,8 @@ void SaveAgainstSoundstretch(benchmark::State &state)
     bool peerFailed = peer.empty();
     for (auto _ : state) {
         const double start = SoundstretchPeer::wallSeconds();
-        processor.save(out, nullptr, 0.0, options);
+        if (threads == 2) processor.save(out, nullptr);
+        else processor.save(out, nullptr, 0.0, options);
         const double t = SoundstretchPeer::wallSeconds() - start;
         state.SetIterationTime(t);
         ours.push_back(t);
@@ -191,7 +193,7 @@ void SaveAgainstSoundstretch(benchmark::State &state)
         state.SetLabel(peer.empty() ? "soundstretch not installed" : "soundstretch failed to run");
     }
 }
-BENCHMARK(SaveAgainstSoundstretch)->ArgName("threads")->Arg(0)->Arg(1)
+BENCHMARK(SaveAgainstSoundstretch)->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)
     ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Argument: workers (0: one per core).

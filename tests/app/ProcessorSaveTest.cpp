@@ -2,6 +2,7 @@
 
 #include "app/ProgressReporter.h"
 #include "fileio/FileExceptions.h"
+#include "stretcher/MalleoStretcher.h"
 #include "support/Signals.h"
 
 #include <QDir>
@@ -10,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -355,6 +361,147 @@ TEST_F(ProcessorSave, AudioReplacedMidwayFailsTheSaveAndKeepsTheEarlierFile)
         file.close();
     }
     EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A song with a click every quarter second, so that the render can be cut at
+// its phase resets, long enough for the window's save to ask for threads.
+class ProcessorSaveThreaded : public ProcessorSave
+{
+protected:
+    static const int seconds = 24;
+    static const int blocks = (seconds * rate + 2047) / 2048;
+
+    void openSong(Processor &processor)
+    {
+        const QString file = path("song.wav");
+        writeWav(file, TestSupport::interleave({ TestSupport::onsetSong(seconds * rate, 196.0, rate, 1),
+                                                 TestSupport::onsetSong(seconds * rate, 247.0, rate, 2) }),
+                 2, rate);
+        processor.open(file);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        processor.setTimeRatio(1.25);
+    }
+};
+
+// The window's save renders on several cores where it can, and the file it
+// writes holds, sample for sample, what one thread writes.
+TEST_F(ProcessorSaveThreaded, WindowSaveWritesWhatOneThreadWrites)
+{
+    Processor processor;
+    openSong(processor);
+    processor.save(path("single.wav"), nullptr, 0.0, Vortel::MalleoStretcher::OptionThreadsOff);
+    RecordingReporter reporter;
+    processor.save(path("window.wav"), &reporter);
+
+    const Decoded single = readAll(path("single.wav")), window = readAll(path("window.wav"));
+    ASSERT_EQ(window.channels, 2);
+    EXPECT_NEAR(window.frameCount(), seconds * rate * 1.25, 2);
+    ASSERT_EQ(single.frames.size(), window.frames.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < single.frames.size(); ++i) {
+        if (std::memcmp(&single.frames[i], &window.frames[i], sizeof(float)) != 0) ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
+
+    // Cut in time, nothing comes out before the input is all in: the
+    // progress stays at the end of the study through the handing over.
+    ASSERT_GE(reporter.values.size(), size_t(2 * blocks));
+    if (usableCores() > 1) {
+        EXPECT_EQ(reporter.values[size_t(2 * blocks - 2)], 25);
+    }
+}
+
+// With threads the render goes on after the last block is handed over: the
+// progress follows it, never goes back, and reaches 100 % once, at the end.
+TEST_F(ProcessorSaveThreaded, ProgressFollowsTheRenderToItsEnd)
+{
+    Processor processor;
+    openSong(processor);
+    for (uint32_t threads : { uint32_t(Vortel::MalleoStretcher::OptionThreadsCutOnly),
+                              uint32_t(Vortel::MalleoStretcher::OptionThreadsOn) }) {
+        RecordingReporter reporter;
+        processor.save(path("out.wav"), &reporter, 0.0, threads);
+        ASSERT_FALSE(reporter.values.empty());
+        EXPECT_TRUE(std::is_sorted(reporter.values.begin(), reporter.values.end())) << threads;
+        EXPECT_EQ(reporter.values.back(), 100) << threads;
+        EXPECT_EQ(std::count(reporter.values.begin(), reporter.values.end(), 100), 1) << threads;
+        // Steps on the way, not a jump from the study's end to the finish.
+        const std::set<int> rendering(std::upper_bound(reporter.values.begin(), reporter.values.end(), 25),
+                                      std::lower_bound(reporter.values.begin(), reporter.values.end(), 100));
+        EXPECT_GE(rendering.size(), size_t(2)) << threads;
+        EXPECT_NEAR(readAll(path("out.wav")).frameCount(), seconds * rate * 1.25, 2) << threads;
+    }
+}
+
+// Asks to stop at the first report of output written after the input went
+// in: in a render cut in time, while the later stretches still render.
+class CancelWhileRendering : public RecordingReporter
+{
+public:
+    explicit CancelWhileRendering(int inputReports) : m_inputReports(inputReports) {}
+    void setProgress(int value, int maximum) override
+    {
+        RecordingReporter::setProgress(value, maximum);
+        if (int(values.size()) >= m_inputReports && value > 25) cancel();
+    }
+
+private:
+    int m_inputReports;
+};
+
+// A cancel while the stretches render stops the save there, as during the
+// passes: an earlier file stays byte for byte, a new name gets the shorter
+// render, complete and readable, or nothing when the caller asks for that.
+TEST_F(ProcessorSaveThreaded, CancelWhileRenderingKeepsToTheCancelRules)
+{
+    if (usableCores() < 2) {
+        GTEST_SKIP() << "one core: nothing renders after the input";
+    }
+    Processor processor;
+    openSong(processor);
+    const double full = seconds * rate * 1.25;
+    {
+        CancelWhileRendering reporter(2 * blocks);
+        processor.save(path("new.wav"), &reporter);
+        ASSERT_TRUE(reporter.isCancelled());
+        EXPECT_LT(reporter.values.back(), 100);
+        EXPECT_GE(reporter.values.size(), size_t(2 * blocks));
+        const Decoded saved = readAll(path("new.wav"));
+        EXPECT_EQ(saved.channels, 2);
+        EXPECT_GT(saved.frameCount(), 0);
+        EXPECT_LT(saved.frameCount(), full * 0.9);
+    }
+    {
+        const QByteArray earlier = QByteArray("an earlier song ") + QByteArray(60000, 's');
+        {
+            QFile file(path("earlier.wav"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        CancelWhileRendering reporter(2 * blocks);
+        processor.save(path("earlier.wav"), &reporter);
+        ASSERT_TRUE(reporter.isCancelled());
+        QFile file(path("earlier.wav"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == earlier);
+    }
+    {
+        CancelWhileRendering reporter(2 * blocks);
+        processor.save(path("none.wav"), &reporter, 0.0, Vortel::MalleoStretcher::OptionThreadsCutOnly,
+                       Processor::CancelKeepsNoFile);
+        ASSERT_TRUE(reporter.isCancelled());
+        EXPECT_FALSE(QFileInfo::exists(path("none.wav")));
+    }
+    EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({ "earlier.wav", "new.wav", "song.wav" }));
 }
 
 }

@@ -21,25 +21,9 @@ namespace {
 
 const int rate = 44100;
 
-// Partials that change every second, a noise floor, and a click every
-// quarter second: onsets for the plan to reset the phases at.
 std::vector<float> song(int frames, double f0, uint32_t seed)
 {
-    std::vector<float> out(size_t(frames), 0.f);
-    for (int start = 0, note = 0; start < frames; start += rate, ++note) {
-        const int n = std::min(rate, frames - start);
-        const double root = f0 * (note % 2 ? 1.25 : 1.0);
-        for (int h = 1; h <= 4; ++h) {
-            const auto p = TestSupport::sine(n, root * h, double(rate), 0.2 / h);
-            for (int i = 0; i < n; ++i) out[size_t(start + i)] += p[size_t(i)];
-        }
-    }
-    for (int i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        out[size_t(i)] += 1e-3f * (float(seed >> 8) / 16777216.f - 0.5f);
-        if (i % (rate / 4) < 40) out[size_t(i)] += 0.5f * float(1.0 - (i % (rate / 4)) / 40.0);
-    }
-    return out;
+    return TestSupport::onsetSong(frames, f0, rate, seed);
 }
 
 int usableCores()
@@ -207,5 +191,51 @@ TEST(OfflineStretchesSideBySide, DestroyedMidRenderStopsItsStretches)
     }
     SUCCEED();
 }
+
+class CutOnly : public ::testing::TestWithParam<SegmentCase> {};
+
+// Asked for threads cut in time only, a render that cannot be cut stays on
+// the caller's thread (the channel workers lose to it on a busy machine);
+// one that can is cut as with threads on. Either way: what one thread gives.
+TEST_P(CutOnly, CutsOrStaysOnTheCallersThread)
+{
+    const SegmentCase c = GetParam();
+    const int frames = (c.cut ? 30 : 4) * rate;
+    const std::vector<std::vector<float>> input { song(frames, 196.0, 7), song(frames, 247.0, 8) };
+    OfflineSettings settings;
+    settings.ratio = c.ratio;
+    settings.pitch = c.pitch;
+    settings.blockFrames = 2048;
+    settings.options = c.options | MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOff;
+    const auto single = stretchOffline(input, settings);
+
+    settings.options = c.options | MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsCutOnly;
+    settings.debugLevel = 1;
+    std::string said;
+    TestSupport::OfflineStretch cutOnly;
+    {
+        TestSupport::CerrCapture capture;
+        cutOnly = stretchOffline(input, settings);
+        said = capture.text();
+    }
+    EXPECT_EQ(said.find("stretches side by side") != std::string::npos, c.cut && usableCores() > 1)
+        << said.substr(0, 2000);
+    EXPECT_EQ(said.find("threads created"), std::string::npos) << said.substr(0, 2000);
+    EXPECT_EQ(said.find("multithreaded"), std::string::npos) << said.substr(0, 2000);
+    ASSERT_EQ(single.output.size(), cutOnly.output.size());
+    for (size_t ch = 0; ch < single.output.size(); ++ch) {
+        ASSERT_EQ(single.output[ch].size(), cutOnly.output[ch].size()) << "channel " << ch;
+        EXPECT_EQ(std::memcmp(single.output[ch].data(), cutOnly.output[ch].data(),
+                              single.output[ch].size() * sizeof(float)), 0) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CutOnly,
+    ::testing::Values(SegmentCase{ "Stereo125", 1.25, 1.0, 0, 2, true },
+                      SegmentCase{ "MidExcluded", 1.25, 1.0, MalleoStretcher::OptionTransientsMidExcluded, 2, false },
+                      SegmentCase{ "TransientsIgnored", 1.25, 1.0, MalleoStretcher::OptionTransientsIgnored, 2, false },
+                      SegmentCase{ "PitchShifted", 1.25, 1.189207, 0, 2, false }),
+    [](const ::testing::TestParamInfo<SegmentCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -35,6 +35,26 @@ std::vector<float> harmonicTone(int n, double f0, int count, double rate, double
     return std::vector<float>(sum.begin(), sum.end());
 }
 
+std::vector<float> onsetSong(int frames, double f0, int rate, unsigned seed)
+{
+    std::vector<float> out(size_t(std::max(frames, 0)), 0.f);
+    for (int start = 0, note = 0; start < frames; start += rate, ++note) {
+        const int n = std::min(rate, frames - start);
+        const double root = f0 * (note % 2 ? 1.25 : 1.0);
+        for (int h = 1; h <= 4; ++h) {
+            const auto p = sine(n, root * h, double(rate), 0.2 / h);
+            for (int i = 0; i < n; ++i) out[size_t(start + i)] += p[size_t(i)];
+        }
+    }
+    uint32_t state = seed;
+    for (int i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out[size_t(i)] += 1e-3f * (float(state >> 8) / 16777216.f - 0.5f);
+        if (i % (rate / 4) < 40) out[size_t(i)] += 0.5f * float(1.0 - (i % (rate / 4)) / 40.0);
+    }
+    return out;
+}
+
 std::vector<float> withNoiseFloor(std::vector<float> signal, float level, unsigned seed)
 {
     uint32_t state = seed;

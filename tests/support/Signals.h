@@ -22,6 +22,11 @@ std::vector<float> harmonicTone(int n, double f0, int count, double rate, double
 std::vector<float> withNoiseFloor(std::vector<float> signal, float level = 1e-4f,
                                   unsigned seed = 12345);
 
+// A song for the stretcher to reset its phases in: four partials of a root
+// that moves between f0 and 1.25 f0 every second, a noise floor 60 dB down
+// (the same for the same seed) and a decaying click every quarter second.
+std::vector<float> onsetSong(int n, double f0, int rate, unsigned seed);
+
 // Interleaves equal-length channel arrays into frames.
 std::vector<float> interleave(const std::vector<std::vector<float>> &channels);
 // Splits interleaved frames into channel arrays.
