@@ -142,13 +142,14 @@ void BatchDialog::setInputFolder(const QString &folder)
     m_inputFolder = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
     m_inputLabel->setText(m_inputFolder.isEmpty() ? tr("(none chosen)") : QDir::toNativeSeparators(m_inputFolder));
     m_scanner.reset();
+    const quint64 number = ++m_scanNumber;
     m_scan = FolderScan();
     m_scanning = !m_inputFolder.isEmpty();
     if (m_scanning) {
         m_scanner = std::make_unique<BatchFolderScanner>(m_inputFolder);
-        connect(m_scanner.get(), &BatchFolderScanner::progressed, this, &BatchDialog::scanProgressed,
+        connect(m_scanner.get(), &BatchFolderScanner::progressed, this, [this, number] { scanProgressed(number); },
                 Qt::QueuedConnection);
-        connect(m_scanner.get(), &BatchFolderScanner::finished, this, &BatchDialog::scanEnded,
+        connect(m_scanner.get(), &BatchFolderScanner::finished, this, [this, number] { scanEnded(number); },
                 Qt::QueuedConnection);
         m_scanner->start();
     }
@@ -161,17 +162,16 @@ bool BatchDialog::isScanning() const
     return m_scanning;
 }
 
-void BatchDialog::scanProgressed()
+void BatchDialog::scanProgressed(quint64 scan)
 {
-    // A report of a scan given up since may still arrive.
-    if (!m_scanner || sender() != m_scanner.get()) return;
+    if (!m_scanner || scan != m_scanNumber) return;
     m_scan = m_scanner->scan();
     updateState();
 }
 
-void BatchDialog::scanEnded()
+void BatchDialog::scanEnded(quint64 scan)
 {
-    if (!m_scanner || sender() != m_scanner.get()) return;
+    if (!m_scanner || scan != m_scanNumber) return;
     m_scan = m_scanner->scan();
     m_scanning = false;
     updateState();

@@ -64,10 +64,13 @@ public slots:
 private slots:
     void chooseInputFolder();
     void chooseOutputFolder();
-    void scanProgressed();
-    void scanEnded();
 
 private:
+    // Reports from a scan given up since may still be queued; the scan in
+    // hand is told apart by its number, not by its address, which a new
+    // scanner may take over.
+    void scanProgressed(quint64 scan);
+    void scanEnded(quint64 scan);
     void updateState();
     bool sameFolders() const;
 
@@ -77,6 +80,7 @@ private:
     FolderScan m_scan;
     ExistingOutputs m_existing = ExistingOutputs::KeepThem;
     std::unique_ptr<BatchFolderScanner> m_scanner;
+    quint64 m_scanNumber = 0;
     bool m_scanning = false;
 
     QLabel *m_inputLabel;

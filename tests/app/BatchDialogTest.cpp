@@ -25,6 +25,7 @@
 #include <QTranslator>
 #include <QFontMetrics>
 #include <QTextLayout>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,27 @@ TEST_F(BatchWindows, DialogCountsTheFilesAndRefusesTheInputFolderAsOutput)
     EXPECT_EQ(again.inputFolder(), dialog.inputFolder());
     EXPECT_EQ(again.outputFolder(), dialog.outputFolder());
     EXPECT_EQ(again.outputExtension(), "m4a");
+}
+
+// A folder chosen while the last one's reading has just ended: the report
+// of the reading given up may still be waiting in the queue, and must not
+// end the new one early, even when the new reader took the old one's place
+// in memory (each round lets the old report get queued before the change).
+TEST_F(BatchWindows, AReportOfAFolderGivenUpDoesNotEndTheNewReading)
+{
+    TempFolder one;
+    TempFolder three;
+    writeSine(one.path("only.wav"), 0.05);
+    for (const char *name : { "a.wav", "b.wav", "c.wav" }) writeSine(three.path(name), 0.05);
+
+    BatchDialog dialog{ BatchSettings() };
+    for (int round = 0; round < 20; ++round) {
+        dialog.setInputFolder(one.root());
+        QThread::msleep(20);
+        dialog.setInputFolder(three.root());
+        ASSERT_TRUE(waitFor([&] { return !dialog.isScanning(); }));
+        ASSERT_EQ(dialog.scan().supported.size(), 3) << "round " << round;
+    }
 }
 
 TEST_F(BatchWindows, SettingsReadAsWords)
