@@ -188,16 +188,19 @@ inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, d
 }
 
 // A short tail goes through the same kernels, padded with zeros.
-__attribute__((noinline)) void interleavedToPolarAvx(const double *complex, double *mag,
-                                                     double *phase, int n)
+// Interleaved bins to polar, Width bins at a time; a short tail goes
+// through the same kernel, padded with zeros.
+template <int Width, typename C, typename Block>
+void interleavedToPolarBlocks(const C *complex, double *mag, double *phase, int n, Block block)
 {
     int k = 0;
-    for (; k + 4 <= n; k += 4) interleavedToPolarBlockAvx(complex + 2 * k, mag + k, phase + k);
+    for (; k + Width <= n; k += Width) block(complex + 2 * k, mag + k, phase + k);
     const int rest = n - k;
     if (rest > 0) {
-        alignas(32) double tc[8] = {}, tm[4], tp[4];
+        alignas(32) C tc[2 * Width] = {};
+        alignas(32) double tm[Width], tp[Width];
         for (int j = 0; j < 2 * rest; ++j) tc[j] = complex[2 * k + j];
-        interleavedToPolarBlockAvx(tc, tm, tp);
+        block(tc, tm, tp);
         for (int j = 0; j < rest; ++j) {
             mag[k + j] = tm[j];
             phase[k + j] = tp[j];
@@ -205,21 +208,39 @@ __attribute__((noinline)) void interleavedToPolarAvx(const double *complex, doub
     }
 }
 
-__attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const double *phase,
-                                                     double *complex, int n)
+// And back.
+template <int Width, typename C, typename Block>
+void polarToInterleavedBlocks(const double *mag, const double *phase, C *complex, int n, Block block)
 {
     int k = 0;
-    for (; k + 4 <= n; k += 4) polarToInterleavedBlockAvx(mag + k, phase + k, complex + 2 * k);
+    for (; k + Width <= n; k += Width) block(mag + k, phase + k, complex + 2 * k);
     const int rest = n - k;
     if (rest > 0) {
-        alignas(32) double tm[4] = {}, tp[4] = {}, tc[8];
+        alignas(32) double tm[Width] = {}, tp[Width] = {};
+        alignas(32) C tc[2 * Width];
         for (int j = 0; j < rest; ++j) {
             tm[j] = mag[k + j];
             tp[j] = phase[k + j];
         }
-        polarToInterleavedBlockAvx(tm, tp, tc);
+        block(tm, tp, tc);
         for (int j = 0; j < 2 * rest; ++j) complex[2 * k + j] = tc[j];
     }
+}
+
+__attribute__((noinline)) void interleavedToPolarAvx(const double *complex, double *mag,
+                                                     double *phase, int n)
+{
+    interleavedToPolarBlocks<4>(complex, mag, phase, n, [](const double *c, double *m, double *p) {
+        interleavedToPolarBlockAvx(c, m, p);
+    });
+}
+
+__attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const double *phase,
+                                                     double *complex, int n)
+{
+    polarToInterleavedBlocks<4>(mag, phase, complex, n, [](const double *m, const double *p, double *c) {
+        polarToInterleavedBlockAvx(m, p, c);
+    });
 }
 
 // Mixed precision: eight interleaved float bins, their polar form in float,
@@ -270,37 +291,17 @@ inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, f
 __attribute__((noinline)) void interleavedToPolarAvx(const float *complex, double *mag,
                                                      double *phase, int n)
 {
-    int k = 0;
-    for (; k + 8 <= n; k += 8) interleavedToPolarBlockAvx(complex + 2 * k, mag + k, phase + k);
-    const int rest = n - k;
-    if (rest > 0) {
-        alignas(32) float tc[16] = {};
-        alignas(32) double tm[8], tp[8];
-        for (int j = 0; j < 2 * rest; ++j) tc[j] = complex[2 * k + j];
-        interleavedToPolarBlockAvx(tc, tm, tp);
-        for (int j = 0; j < rest; ++j) {
-            mag[k + j] = tm[j];
-            phase[k + j] = tp[j];
-        }
-    }
+    interleavedToPolarBlocks<8>(complex, mag, phase, n, [](const float *c, double *m, double *p) {
+        interleavedToPolarBlockAvx(c, m, p);
+    });
 }
 
 __attribute__((noinline)) void polarToInterleavedAvx(const double *mag, const double *phase,
                                                      float *complex, int n)
 {
-    int k = 0;
-    for (; k + 8 <= n; k += 8) polarToInterleavedBlockAvx(mag + k, phase + k, complex + 2 * k);
-    const int rest = n - k;
-    if (rest > 0) {
-        alignas(32) double tm[8] = {}, tp[8] = {};
-        alignas(32) float tc[16];
-        for (int j = 0; j < rest; ++j) {
-            tm[j] = mag[k + j];
-            tp[j] = phase[k + j];
-        }
-        polarToInterleavedBlockAvx(tm, tp, tc);
-        for (int j = 0; j < 2 * rest; ++j) complex[2 * k + j] = tc[j];
-    }
+    polarToInterleavedBlocks<8>(mag, phase, complex, n, [](const double *m, const double *p, float *c) {
+        polarToInterleavedBlockAvx(m, p, c);
+    });
 }
 
 } // namespace

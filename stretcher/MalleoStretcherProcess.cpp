@@ -364,6 +364,21 @@ int lockToPeaks(const double *mag, const double *analysisPhase, const double *me
     });
 }
 
+// One channel's share of the joint spectrum, bin by bin from bin i.
+inline void addChannelFrom(int i, const double *mc, const double *e, const double *e0, int n,
+                           double *magnitude, double *energy, double *frequency)
+{
+    for (; i < n; ++i) {
+        double d = e[i] - e0[i];
+        d -= (d > pi) ? twoPi : 0.0;
+        d += (d < -pi) ? twoPi : 0.0;
+        const double w = mc[i] * mc[i];
+        magnitude[i] += mc[i];
+        energy[i] += w;
+        frequency[i] += w * d;
+    }
+}
+
 // The joint spectrum's two element-wise passes (see shareAnalyses), four
 // bins at a time where the processor has AVX2, with the same operations in
 // the same order as the scalar forms, so the results are the same; as
@@ -386,15 +401,7 @@ void addChannelAvx2(const double *mc, const double *e, const double *e0, int n,
         _mm256_storeu_pd(frequency + i,
                          _mm256_add_pd(_mm256_loadu_pd(frequency + i), _mm256_mul_pd(w, d)));
     }
-    for (; i < n; ++i) {
-        double d = e[i] - e0[i];
-        d -= (d > pi) ? twoPi : 0.0;
-        d += (d < -pi) ? twoPi : 0.0;
-        const double w = mc[i] * mc[i];
-        magnitude[i] += mc[i];
-        energy[i] += w;
-        frequency[i] += w * d;
-    }
+    addChannelFrom(i, mc, e, e0, n, magnitude, energy, frequency);
 }
 
 inline double jointFrequency(double e0, double energy, double frequency, double binFrequency)
@@ -522,15 +529,7 @@ void MalleoStretcher::Impl::shareAnalyses()
             addChannelAvx2(mc, e, e0, bins, magnitude, energy, frequency);
             continue;
         }
-        for (int i = 0; i < bins; ++i) {
-            double d = e[i] - e0[i];
-            d -= (d > pi) ? twoPi : 0.0;
-            d += (d < -pi) ? twoPi : 0.0;
-            const double w = mc[i] * mc[i];
-            magnitude[i] += mc[i];
-            energy[i] += w;
-            frequency[i] += w * d;
-        }
+        addChannelFrom(0, mc, e, e0, bins, magnitude, energy, frequency);
     }
     // Back into (-pi, pi]: the deviation is the principal value, and one
     // turn more would be a frequency a whole number of bins away.
