@@ -217,6 +217,9 @@ void MalleoStretcher::Impl::readChunk(unsigned int channel)
     inbuf.skip(int(m_increment));
     if (m_threaded) signalRoomIfWanted(channel);
 
+    if (cd.chunkCount < m_attackGaps.size() && m_attackGaps[cd.chunkCount] != noAttackGap) {
+        takeOutAttack(cd.floatWork, m_attackGaps[cd.chunkCount]);
+    }
     analyseChunk(channel);
     if (m_channels > 1) measureChunk(channel);
 }

@@ -428,7 +428,7 @@ void MalleoStretcher::Impl::configure()
     m_calculator = new StretchCalculator(m_sampleRate, m_increment,
                                          !(m_options & OptionTransientsIgnored));
     m_calculator->setDebugLevel(m_debugLevel);
-    if (m_realtime) m_calculator->setRealtimeWindow(m_aWindowSize);
+    if (m_realtime) m_calculator->setRealtimeWindow(m_aWindowSize, m_fftSize);
     // A new calculator must not forget key frames given before it was built
     // (an announced duration or a larger block rebuilds it).
     if (!m_keyFrameMap.empty()) m_calculator->setKeyFrameMap(m_keyFrameMap);
@@ -565,7 +565,7 @@ void MalleoStretcher::Impl::reconfigure()
     }
 
     prepareResamplerRatios();
-    m_calculator->setRealtimeWindow(m_aWindowSize);
+    m_calculator->setRealtimeWindow(m_aWindowSize, m_fftSize);
     // Nothing taken in yet: start from the half window of silence that fits
     // the new sizes, as a stretcher built with them would.
     if (m_mode == Created) prefillChannels();

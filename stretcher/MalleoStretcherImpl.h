@@ -135,6 +135,17 @@ private:
                        unsigned int &feedFrames);
     // Moves each transient of the plan to its ideal output time.
     void alignTransients(std::vector<int> &increments) const;
+    // For each chunk of the plan, where the window holds the attack of the
+    // transient before it, if that chunk's frame could not put it inside
+    // itself (StretchCalculator::attackToTakeOut); noAttackGap for the others.
+    std::vector<int> planAttackGaps(const std::vector<int> &increments) const;
+    // Takes the attack round window index `onset` out of a chunk's analysis
+    // input, fading the input out before it and in after it.
+    void takeOutAttack(float *window, int onset) const;
+    // How long the attack at window index `onset` lasts, in samples, from
+    // the calculator's attack lead to its longest attack.
+    int attackLength(const float *window, int onset) const;
+    static const int noAttackGap;
 
     // Chunk processing (MalleoStretcherProcess.cpp)
     void analyseChunk(unsigned int channel);
@@ -273,6 +284,8 @@ private:
     // Per studied chunk that may hold an onset: where in the window it lies
     // (onsetOffset); 0 for the others.
     std::vector<int> m_onsetOffsets;
+    // Per planned chunk: planAttackGaps, as long as the plan.
+    std::vector<int> m_attackGaps;
     int m_silentHistory;
     // Real time: the frames to write before the next frame (a transient
     // put on time).

@@ -25,6 +25,9 @@ bool MalleoStretcher::Impl::processOneChunk()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::processOneChunk");
 
+    // The same for every channel, so that they stay aligned.
+    int attack = 0;
+    const bool takeOut = m_calculator->realtimeAttackToTakeOut(attack);
     for (unsigned int c = 0; c < m_channels; ++c) {
         if (!testInbufReadSpace(c)) {
             if (m_debugLevel > 2) std::cerr << "processOneChunk: out of input" << std::endl;
@@ -39,6 +42,7 @@ bool MalleoStretcher::Impl::processOneChunk()
                 std::memset(cd.floatWork + got, 0, sizeof(float) * size_t(int(m_aWindowSize) - got));
             }
             inbuf.skip(int(m_increment));
+            if (takeOut) takeOutAttack(cd.floatWork, attack);
             analyseChunk(c);
             if (m_channels > 1) measureChunk(c);
         }

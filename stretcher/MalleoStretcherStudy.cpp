@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace Vortel {
 
@@ -291,17 +292,19 @@ void MalleoStretcher::Impl::alignTransients(std::vector<int> &increments) const
     // (ratio - 1) times that offset above a ratio of 1, late below it (a
     // click 24 ms early at ratio 2). The chunks before the peak take up the
     // difference, the ones after it give it back. Above a ratio of 1 the
-    // chunks whose windows hold the onset also keep their input length: a
-    // frame advanced by more than its input would move the onset by more
-    // than the frame can hold, and its FFT wraps it round to a copy one FFT
-    // length later.
+    // chunks whose windows reach the onset before their centre also keep
+    // their input length, so that the attack comes out as it went in and
+    // nothing of the hit comes out ahead of it; the frames after them would
+    // move the onset by more than they hold, and are analysed without the
+    // attack where that is so (planAttackGaps).
     const size_t count = increments.size();
     if (count < 2 || m_increment == 0) return;
     const double ratio = getEffectiveRatio();
     const long long inc = m_increment;
-    // Held until the onset reaches the chunks' centre up to a ratio of 2,
-    // throughout above it (see StretchCalculator::calculateSingle).
-    const size_t span = m_aWindowSize / m_increment / (ratio > 2.0 ? 1 : 2);
+    // Held until the onset reaches the chunks' centre (see
+    // StretchCalculator::transientHoldChunks).
+    const size_t span =
+        StretchCalculator::transientHoldChunks(ratio, m_aWindowSize, m_fftSize, m_increment);
 
     std::vector<size_t> hard;
     for (const auto &peak : m_calculator->getLastCalculatedPeaks()) {
@@ -380,6 +383,100 @@ void MalleoStretcher::Impl::alignTransients(std::vector<int> &increments) const
     if (residual > 0) resize(count - 1, size(count - 1) + residual);
 }
 
+const int MalleoStretcher::Impl::noAttackGap = std::numeric_limits<int>::min();
+
+std::vector<int> MalleoStretcher::Impl::planAttackGaps(const std::vector<int> &increments) const
+{
+    const size_t count = increments.size();
+    std::vector<int> gaps(count, noAttackGap);
+    if (m_increment == 0) return gaps;
+    const long long inc = m_increment;
+    const long long lead = (long long)m_calculator->attackLead();
+    const long long longest = (long long)m_calculator->longestAttack();
+
+    std::vector<size_t> hard;
+    for (const auto &peak : m_calculator->getLastCalculatedPeaks()) {
+        if (peak.hard && peak.chunk > 0 && size_t(peak.chunk) < count) hard.push_back(peak.chunk);
+    }
+    for (size_t k = 0; k < hard.size(); ++k) {
+        const size_t c = hard[k];
+        const size_t next = (k + 1 < hard.size()) ? hard[k + 1] : count;
+        const long long offset = (c < m_onsetOffsets.size()) ? m_onsetOffsets[c] : 0;
+        // Chunk j's frame comes the next chunk's planned increment before
+        // chunk j + 1's, as alignTransients counts them.
+        long long moved = 0;
+        for (size_t j = c + 1; j < next; ++j) {
+            moved += std::llabs((long long)increments[j]);
+            const long long onsetAt = offset - (long long)(j - c) * inc;
+            if (onsetAt + (long long)(m_aWindowSize / 2 + lead + longest) <= 0) break;
+            int onset = 0;
+            if (StretchCalculator::attackToTakeOut(onsetAt, offset - moved, m_aWindowSize, m_fftSize,
+                                                   lead, longest, onset)) {
+                gaps[j] = onset;
+            }
+        }
+    }
+    return gaps;
+}
+
+int MalleoStretcher::Impl::attackLength(const float *window, int onset) const
+{
+    // The attack lasts while the sample-to-sample step, in power over
+    // 0.25 ms, stays within 40 dB of its height just after the onset and
+    // above four times what it was before the attack (the sound the hit
+    // falls on): a click ends at once, a beater's or a stick's ringing in a
+    // few milliseconds, a hit of noise at the longest attack.
+    const int size = int(m_aWindowSize);
+    const int lead = int(m_calculator->attackLead());
+    const int longest = int(m_calculator->longestAttack());
+    const int smooth = lead;
+    auto step = [&](int i) -> double {
+        if (i < 1 || i >= size) return 0.0;
+        const double d = double(window[i]) - double(window[i - 1]);
+        return d * d;
+    };
+    double before = 0.0;
+    const int beforeFrom = onset - lead - 8 * lead;
+    for (int i = beforeFrom; i < onset - lead; ++i) before += step(i);
+    before /= double(8 * lead);
+
+    // The power over `smooth` steps from i on.
+    auto power = [&](int i) {
+        double sum = 0.0;
+        for (int k = i; k < i + smooth; ++k) sum += step(k);
+        return sum;
+    };
+    double height = 0.0;
+    int peak = onset;
+    for (int i = onset; i < onset + 2 * lead; ++i) {
+        const double p = power(i);
+        if (p > height) {
+            height = p;
+            peak = i;
+        }
+    }
+    const double bar = std::max(height * 1e-4, 4.0 * before * double(smooth));
+    for (int i = peak; i < onset + longest; ++i) {
+        if (power(i) < bar) return std::max(lead, i + smooth / 2 - onset);
+    }
+    return longest;
+}
+
+void MalleoStretcher::Impl::takeOutAttack(float *window, int onset) const
+{
+    const int size = int(m_aWindowSize);
+    const int lead = int(m_calculator->attackLead());
+    const int length = attackLength(window, onset);
+    for (int i = std::max(0, onset - lead); i < std::min(size, onset + length); ++i) window[i] = 0.f;
+    // Raised-cosine fades over the lead on either side.
+    for (int i = 0; i < lead; ++i) {
+        const float g = float(0.5 - 0.5 * std::cos(M_PI * (double(i) + 0.5) / double(lead)));
+        const int before = onset - lead - 1 - i, after = onset + length + i;
+        if (before >= 0 && before < size) window[before] *= g;
+        if (after >= 0 && after < size) window[after] *= g;
+    }
+}
+
 void MalleoStretcher::Impl::calculateStretch()
 {
     ProfilePoint profiler("MalleoStretcher::Impl::calculateStretch");
@@ -398,6 +495,7 @@ void MalleoStretcher::Impl::calculateStretch()
                                                           m_phaseResetCurve, m_stretchCurve);
 
     alignTransients(increments);
+    const std::vector<int> gaps = planAttackGaps(increments);
 
     const unsigned int silentNeeded = m_aWindowSize / m_increment;
     unsigned int history = 0;
@@ -418,6 +516,9 @@ void MalleoStretcher::Impl::calculateStretch()
     } else {
         m_outputIncrements.insert(m_outputIncrements.end(), increments.begin(), increments.end());
     }
+    // Kept alongside, chunk for chunk, whatever came before.
+    m_attackGaps.resize(m_outputIncrements.size() - increments.size(), noAttackGap);
+    m_attackGaps.insert(m_attackGaps.end(), gaps.begin(), gaps.end());
 }
 
 void MalleoStretcher::Impl::setKeyFrameMap(const std::map<unsigned int, unsigned int> &mapping)

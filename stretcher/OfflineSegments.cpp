@@ -312,6 +312,7 @@ void MalleoStretcher::Impl::OfflineSegments::start()
     r.cutoffs[1] = m.m_cutoffMid.load();
     r.cutoffs[2] = m.m_cutoffHigh.load();
     r.increments = m.m_outputIncrements;
+    r.attackGaps = m.m_attackGaps;
 
     const size_t threads = std::min<size_t>(m_pieces.size(), usableCores());
     for (size_t t = 0; t < threads; ++t) m_workers.emplace_back(new Worker(*this));
@@ -339,6 +340,7 @@ MalleoStretcher::Impl *MalleoStretcher::Impl::OfflineSegments::makeStretcher(con
     s->m_cutoffMid = r.cutoffs[1];
     s->m_cutoffHigh = r.cutoffs[2];
     s->m_outputIncrements = r.increments;
+    s->m_attackGaps = r.attackGaps;
     if (piece.firstChunk > 0) {
         // Instead of the half window of silence before the input, the input
         // before the cut's chunk; the chunk counts on from the cut (the plan

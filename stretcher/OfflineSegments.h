@@ -68,6 +68,7 @@ private:
         int debugLevel = 0;
         float cutoffs[3] = {};
         std::vector<int> increments;
+        std::vector<int> attackGaps;
     };
     Recipe m_recipe;
     const unsigned int m_channels;

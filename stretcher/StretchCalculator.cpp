@@ -39,7 +39,15 @@ StretchCalculator::StretchCalculator(size_t sampleRate, size_t inputIncrement, b
     m_prevRatio(1.f),
     m_transientAmnesty(0),
     m_window(0),
+    m_fftSize(0),
     m_transientHold(0),
+    m_transientInput(0),
+    m_transientOwn(0),
+    m_followingOnset(false),
+    m_onsetAt(0),
+    m_onsetOut(0),
+    m_attackLead(0),
+    m_longestAttack(0),
     m_divergenceBeforeTransient(0.0),
     m_debugLevel(0),
     m_useHardPeaks(useHardPeaks)
@@ -50,6 +58,10 @@ StretchCalculator::StretchCalculator(size_t sampleRate, size_t inputIncrement, b
     if (sampleRate == 0) {
         throw std::invalid_argument("StretchCalculator: sample rate must be greater than 0");
     }
+    // 0.25 ms: a resampler's ringing before a click. 5 ms: the sharp
+    // start of a drum (a beater, a stick); what lasts longer is its decay.
+    m_attackLead = size_t(std::max(1L, std::lrint(0.00025 * double(sampleRate))));
+    m_longestAttack = size_t(std::max(1L, std::lrint(0.005 * double(sampleRate))));
 }
 
 StretchCalculator::~StretchCalculator()
@@ -699,6 +711,48 @@ double StretchCalculator::divergenceTarget(double ratio, double increment) const
     return -(1.0 - ratio) * (0.5 * double(m_window) + increment);
 }
 
+size_t StretchCalculator::transientHoldChunks(double ratio, size_t windowSize, size_t fftSize,
+                                              size_t increment)
+{
+    if (increment == 0) return 0;
+    const size_t throughout = windowSize / increment;
+    return (ratio > 2.0 && fftSize < windowSize) ? throughout : throughout / 2;
+}
+
+bool StretchCalculator::attackToTakeOut(long long onsetAt, long long onsetOut, size_t windowSize,
+                                        size_t fftSize, size_t attackLead, size_t longestAttack,
+                                        int &onsetIndex)
+{
+    // A window folded into the frame puts its samples elsewhere.
+    if (windowSize == 0 || fftSize != windowSize) return false;
+    const long long window = (long long)windowSize, lead = (long long)attackLead;
+    const long long at = window / 2 + onsetAt;
+    // The attack and its fades are no longer in the window.
+    if (at + (long long)longestAttack + lead <= 0 || at - 2 * lead >= window) return false;
+    // Inside its frame the onset comes out where it should, and a frame
+    // that moves it no further than the window has it wraps nothing round.
+    if (onsetOut - lead >= -(long long)fftSize / 2 || onsetOut >= onsetAt) return false;
+    onsetIndex = int(at);
+    return true;
+}
+
+bool StretchCalculator::realtimeAttackToTakeOut(int &onsetIndex) const
+{
+    return m_followingOnset && attackToTakeOut(m_onsetAt, m_onsetOut, m_window, m_fftSize,
+                                               m_attackLead, m_longestAttack, onsetIndex);
+}
+
+void StretchCalculator::followOnset(long long input, long long output)
+{
+    if (!m_followingOnset) return;
+    m_onsetAt -= input;
+    m_onsetOut -= output;
+    // Gone from the windows of the chunks to come.
+    if ((long long)m_window / 2 + m_onsetAt + (long long)(m_longestAttack + m_attackLead) <= 0) {
+        m_followingOnset = false;
+    }
+}
+
 void StretchCalculator::resetRealtime()
 {
     m_prevDf = 0.f;
@@ -707,11 +761,23 @@ void StretchCalculator::resetRealtime()
     m_prevRatio = 1.f;
     m_transientAmnesty = 0;
     m_transientHold = 0;
+    m_transientInput = 0;
+    m_transientOwn = 0;
+    m_followingOnset = false;
+    m_onsetAt = 0;
+    m_onsetOut = 0;
     m_divergenceBeforeTransient = 0.0;
 }
 
 int StretchCalculator::placeTransient(double ratio, double offset)
 {
+    // The next chunk sees the onset an increment earlier in its window, and
+    // its frame comes the transient chunk's own length after this one's.
+    if (m_window > 0) {
+        m_followingOnset = true;
+        m_onsetAt = std::llrint(offset) - m_transientInput;
+        m_onsetOut = std::llrint(offset) - m_transientOwn;
+    }
     if (m_window == 0 || ratio < minimumHoldRatio) return 0;
     const double wanted = (ratio - 1.0) * offset - m_divergenceBeforeTransient;
     const long long shift = std::lrint(wanted);
@@ -759,17 +825,20 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         m_divergence += double(own) - ideal;
         m_recovery = float((1.0 / (0.1 * rate)) * (m_divergence - target) * inc);
         m_transientAmnesty = int(ceilDiv((long long)m_sampleRate, 20 * increment));
-        // The chunks whose windows still hold the transient follow at their
-        // input length, so that it comes out as it went in. Advanced by more
-        // than its input, a frame moves the transient by more than the frame
-        // holds and its FFT wraps it round to a copy one FFT length later;
-        // by less, the phases of a noisy hit (a drum) no longer follow where
-        // it lies in the frame and it smears to before its start.
-        // Up to a ratio of 2 it is enough that they hold it until it reaches
-        // their centre: from there the frames move it back by less than
-        // half a frame before it leaves their windows. Above 2 they must
-        // hold it throughout.
-        m_transientHold = hold ? int(m_window / size_t(increment) / (ratio > 2.0 ? 1 : 2)) : 0;
+        // The chunks whose windows reach the transient before it lies at
+        // their centre follow at their input length, so that it comes out
+        // as it went in. Advanced by less than their input, the phases of a
+        // noisy hit (a drum) no longer follow where it lies in the frame
+        // and it smears to before its start; advanced by more, the frame
+        // moves the attack by more than it holds (see attackToTakeOut). The
+        // chunks after them stretch as usual, so that the hit's decay
+        // follows the ratio (see transientHoldChunks).
+        m_transientHold =
+            hold ? int(transientHoldChunks(ratio, m_window, m_fftSize, size_t(increment))) : 0;
+        // Followed from placeTransient on, which knows where the onset lies.
+        m_followingOnset = false;
+        m_transientInput = increment;
+        m_transientOwn = own;
         return int(-own);
     }
 
@@ -779,6 +848,7 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         if (ratio >= minimumHoldRatio) {
             m_divergence += inc - ideal;
             m_recovery = float((m_divergence - target) / (rate * 0.1) * inc);
+            followOnset(increment, increment);
             return int(increment);
         }
     }
@@ -815,6 +885,7 @@ int StretchCalculator::calculateSingle(double ratio, float df, size_t incrementA
         (previousDivergence >= 0 && divergence < 0)) {
         m_recovery = float(divergence / (rate * 0.1) * inc);
     }
+    followOnset(increment, result);
     return int(result);
 }
 

@@ -74,8 +74,8 @@ std::vector<float> pinkNoise(int n)
 
 // A drum loop at 120 beats a minute in eighths: a kick (a falling sine) on
 // the beats, a snare (a tone and noise) on two and four, a hi-hat (short
-// bright noise) on every eighth.
-std::vector<float> drumLoop(int n)
+// bright noise) on every eighth. Or the hi-hat alone.
+std::vector<float> drumLoop(int n, bool hatOnly = false)
 {
     Noise noise(5);
     std::vector<double> sum(static_cast<size_t>(n), 0.0);
@@ -86,13 +86,15 @@ std::vector<float> drumLoop(int n)
         for (int j = 0; j < length; ++j) {
             const double t = j / rate;
             double v = 0.0;
-            if (k % 2 == 0 && k % 4 != 2) {
+            if (!hatOnly && k % 2 == 0 && k % 4 != 2) {
                 const double phase = 2.0 * M_PI * (50.0 * t + 60.0 * (1.0 - std::exp(-t / 0.03)) * 0.03);
                 v += 0.6 * std::exp(-t / 0.12) * std::sin(phase);
             }
             if (k % 4 == 2) {
-                v += 0.3 * std::exp(-t / 0.08) * std::sin(2.0 * M_PI * 190.0 * t);
-                v += 0.3 * std::exp(-t / 0.06) * noise.gaussian();
+                // Drawn for the hi-hat alone too, so that its noise is the same.
+                const double snare = 0.3 * std::exp(-t / 0.08) * std::sin(2.0 * M_PI * 190.0 * t) +
+                                     0.3 * std::exp(-t / 0.06) * noise.gaussian();
+                if (!hatOnly) v += snare;
             }
             // The hat: first-difference of noise, bright.
             const double w = noise.gaussian();
@@ -123,7 +125,7 @@ std::vector<float> pluckedString(int n)
     return std::vector<float>(sum.begin(), sum.end());
 }
 
-enum class Signal { WhiteBursts, PinkNoise, Drums, Plucked };
+enum class Signal { WhiteBursts, PinkNoise, Drums, HiHat, Plucked };
 
 std::vector<float> makeSignal(Signal s, int n)
 {
@@ -131,6 +133,7 @@ std::vector<float> makeSignal(Signal s, int n)
     case Signal::WhiteBursts: return whiteBursts(n);
     case Signal::PinkNoise: return pinkNoise(n);
     case Signal::Drums: return drumLoop(n);
+    case Signal::HiHat: return drumLoop(n, true);
     case Signal::Plucked: return pluckedString(n);
     }
     return {};
@@ -142,6 +145,7 @@ const char *signalName(Signal s)
     case Signal::WhiteBursts: return "WhiteBursts";
     case Signal::PinkNoise: return "PinkNoise";
     case Signal::Drums: return "Drums";
+    case Signal::HiHat: return "HiHat";
     case Signal::Plucked: return "Plucked";
     }
     return "";
@@ -161,6 +165,17 @@ struct LevelCase {
 };
 
 class NoisyLevel : public ::testing::TestWithParam<LevelCase> {};
+
+// In dB. A hi-hat alone, whose sound lasts about 20 ms, loses up to 1.4 dB:
+// nearly all of it lies within one analysis window of its onset, where the
+// frames that carry the attack keep its input length and the frames after
+// them are analysed without the attack (5 ms of it at most). In the loop it
+// is one tenth of the energy. Before those frames were stretched it lost
+// 3.8 to 4.8 dB at ratios 3 and 4; squeezed live it is up to 1.2 dB loud.
+double tolerance(const LevelCase &c)
+{
+    return c.signal == Signal::HiHat ? 2.0 : 0.5;
+}
 
 // The level per unit of time: the output's energy over r times the input's
 // span, against the input's over its span.
@@ -193,19 +208,16 @@ TEST_P(NoisyLevel, KeepsItsLevel)
     ASSERT_GE(out.size(), outTo);
     const double inLevel = energy(in.data() + from, size_t(to - from)) / double(to - from);
     const double outLevel = energy(out.data() + outFrom, outTo - outFrom) / double(outTo - outFrom);
-    EXPECT_NEAR(10.0 * std::log10(outLevel / inLevel), 0.0, 0.5);
+    EXPECT_NEAR(10.0 * std::log10(outLevel / inLevel), 0.0, tolerance(c));
 }
 
-// Not held yet: a drum loop above a ratio of 2 (1.1 to 1.4 dB low: the
-// chunks that hold a hit keep their input length there, so the loudest part
-// of each hit is not stretched with the rest), and pink noise squeezed to
-// 0.5 (0.55 dB low) and offline to 0.8. Pink noise also lands just outside
-// at 1.5 offline and 1.25 and 2 live (0.54 to 0.70 dB low): its level over
-// these few seconds moves by some tenths of a dB with where the peaks are
-// locked, which the rounding of the transforms alone can change.
+// Not held yet: pink noise squeezed to 0.5 (0.55 dB low) and offline to
+// 0.8. Pink noise also lands just outside at 1.5 offline and 1.25 and 2 live
+// (0.54 to 0.70 dB low): its level over these few seconds moves by some
+// tenths of a dB with where the peaks are locked, which the rounding of the
+// transforms alone can change.
 bool heldYet(const LevelCase &c)
 {
-    if (c.signal == Signal::Drums && c.ratio > 2.0) return false;
     if (c.signal == Signal::PinkNoise && (c.ratio == 0.5 || (c.ratio == 0.8 && !c.live))) {
         return false;
     }
@@ -219,7 +231,8 @@ bool heldYet(const LevelCase &c)
 std::vector<LevelCase> levelCases()
 {
     std::vector<LevelCase> cases;
-    for (Signal s : {Signal::WhiteBursts, Signal::PinkNoise, Signal::Drums, Signal::Plucked}) {
+    for (Signal s : {Signal::WhiteBursts, Signal::PinkNoise, Signal::Drums, Signal::HiHat,
+                     Signal::Plucked}) {
         for (bool live : {false, true}) {
             for (double r : {0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0}) {
                 const LevelCase c{s, live, r};

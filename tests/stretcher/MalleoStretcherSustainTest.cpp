@@ -27,13 +27,15 @@ const double amplitude = 0.2;
 double db(double ratio) { return 20.0 * std::log10(ratio); }
 
 // The largest deviation in dB of any harmonic's level from its level in the
-// input, over every 50 ms block of out[from, to).
+// input, over every block (50 ms unless given, one after the other unless a
+// step is given) of out[from, to).
 double worstHarmonicDeviation(const std::vector<float> &out, size_t from, size_t to, double f0,
-                              int count)
+                              int count, double blockSeconds = 0.05, double stepSeconds = 0.0)
 {
-    const int block = int(rate * 0.05);
+    const int block = int(rate * blockSeconds);
+    const size_t step = stepSeconds > 0.0 ? size_t(rate * stepSeconds) : size_t(block);
     double worst = 0.0;
-    for (size_t at = from; at + size_t(block) <= to; at += size_t(block)) {
+    for (size_t at = from; at + size_t(block) <= to; at += step) {
         for (int h = 1; h <= count; ++h) {
             const double level = TestSupport::toneAmplitude(out.data() + at, block, f0 * h, rate);
             worst = std::max(worst, std::fabs(db(level / (amplitude / h))));
@@ -267,6 +269,66 @@ TEST_P(SingleClicks, EveryClickComesOutOnceWithoutACopy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, SingleClicks, ::testing::Values(0.8, 1.25, 2.0, 3.0, 4.0));
+
+// ---------------------------------------------------------------------------
+// A tone held under clicks, saved and played at the ratios where the frames
+// after a click are analysed without its attack: from each click on, every
+// harmonic keeps its level within 2 dB over any 20 ms. What is left out must
+// be the attack, not the tone under it: those chunks' analyses moving round
+// it cost up to 1.6 dB at ratio 4, and chunks analysed without everything
+// before the onset cost up to 3.6 dB.
+
+struct UnderClicksCase {
+    double ratio;
+    bool live;
+};
+
+void PrintTo(const UnderClicksCase &c, std::ostream *os)
+{
+    *os << (c.live ? "live" : "saved") << " at " << c.ratio;
+}
+
+class HeldToneUnderClicks : public ::testing::TestWithParam<UnderClicksCase> {};
+
+TEST_P(HeldToneUnderClicks, KeepsEveryHarmonicsLevelAfterEachClick)
+{
+    const UnderClicksCase c = GetParam();
+    const int frames = int(3.0 * rate), period = int(0.5 * rate), first = 11000;
+    const double f0 = 220.0;
+    const int harmonics = 4;
+    std::vector<float> tone = TestSupport::harmonicTone(frames, f0, harmonics, rate, amplitude);
+    const std::vector<float> clicks = TestSupport::clickTrain(frames, period, first, 0.8f);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] += clicks[i];
+    const std::vector<std::vector<float>> in{ TestSupport::withNoiseFloor(tone) };
+
+    std::vector<float> out;
+    size_t origin = 0;
+    if (c.live) {
+        TestSupport::RealtimeSettings settings;
+        settings.ratio = c.ratio;
+        const auto result = TestSupport::stretchRealtime(in, settings);
+        out = result.output[0];
+        origin = size_t(result.latency);
+    } else {
+        OfflineSettings settings;
+        settings.ratio = c.ratio;
+        settings.options = MalleoStretcher::OptionUniformStretch;
+        out = stretchOffline(in, settings).output[0];
+    }
+    // The second to the fourth click, each with the 0.3 s of tone after it.
+    for (int k = 1; k <= 3; ++k) {
+        const size_t from = origin + size_t(std::lrint((first + k * period) * c.ratio));
+        const size_t to = from + size_t(0.3 * rate * c.ratio);
+        ASSERT_GE(out.size(), to);
+        EXPECT_LT(worstHarmonicDeviation(out, from, to, f0, harmonics, 0.02, 0.002), 2.0)
+            << "click " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, HeldToneUnderClicks,
+                         ::testing::Values(UnderClicksCase{ 2.0, false }, UnderClicksCase{ 3.0, false },
+                                           UnderClicksCase{ 4.0, false }, UnderClicksCase{ 2.0, true },
+                                           UnderClicksCase{ 3.0, true }, UnderClicksCase{ 4.0, true }));
 
 // ---------------------------------------------------------------------------
 // A tone that simply stops at the end of the file, rendered fast: its last

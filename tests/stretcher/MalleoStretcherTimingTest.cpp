@@ -185,6 +185,59 @@ std::vector<TimingCase> drumCases()
 
 INSTANTIATE_TEST_SUITE_P(Ratios, DrumTiming, ::testing::ValuesIn(drumCases()));
 
+// A hit whose attack rings for a while, as a beater's or a stick's does (a
+// burst of 4 kHz dying away in a millisecond) over a low drum tone: the
+// attack comes out once, on time, with nothing of it one frame later. A
+// frame placed past the onset that still sees the rest of the attack would
+// wrap it round to a copy there (10 to 25 dB down when only the first
+// 1.5 ms of the attack was left out of such frames).
+class RingingAttack : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(RingingAttack, ComesOutOnceWithoutACopyAFrameLater)
+{
+    const TimingCase c = GetParam();
+    const int period = int(0.5 * rate), first = 11000;
+    const int frames = first + 4 * period;
+    std::vector<float> in(size_t(frames), 0.f);
+    for (int p = first; p < frames; p += period) {
+        for (int n = 0; n < int(0.4 * rate) && p + n < frames; ++n) {
+            const double t = n / rate;
+            in[size_t(p + n)] += float(0.8 * std::exp(-t / 0.001) * std::sin(2.0 * M_PI * 4000.0 * t) +
+                                       0.4 * std::exp(-t / 0.15) * std::sin(2.0 * M_PI * 60.0 * t));
+        }
+    }
+    const Stretched s = stretch(TestSupport::withNoiseFloor(in), c);
+    // The attack's power, high-passed (second differences) so that the
+    // drum's tone does not count, per millisecond.
+    const int ms = int(rate / 1000.0);
+    auto attack = [&](int from) {
+        double e = 0.0;
+        for (int i = std::max(2, from); i < std::min(int(s.out.size()), from + ms); ++i) {
+            const double d = double(s.out[size_t(i)]) - 2.0 * s.out[size_t(i - 1)] + s.out[size_t(i - 2)];
+            e += d * d;
+        }
+        return e;
+    };
+    for (int p = first + period; p < frames; p += period) {
+        const int expected = s.origin + int(std::lrint(p * c.ratio));
+        ASSERT_LT(expected + int(0.1 * rate), int(s.out.size()));
+        int at = expected - tolerance;
+        for (int i = at; i <= expected + tolerance; ++i) {
+            if (std::fabs(s.out[size_t(i)]) > std::fabs(s.out[size_t(at)])) at = i;
+        }
+        EXPECT_NEAR(at, expected, tolerance) << "hit at input " << p;
+        const double peak = attack(at - ms / 2);
+        double worst = 0.0;
+        for (int from = at + 5 * ms; from < at + 100 * ms; from += ms / 2) worst = std::max(worst, attack(from));
+        EXPECT_LT(10.0 * std::log10(worst / peak), -30.0) << "hit at input " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RingingAttack,
+                         ::testing::Values(TimingCase{ 2.0, false, 1.0 }, TimingCase{ 3.0, false, 1.0 },
+                                           TimingCase{ 4.0, false, 1.0 }, TimingCase{ 2.0, true, 1.0 },
+                                           TimingCase{ 3.0, true, 1.0 }, TimingCase{ 4.0, true, 1.0 }));
+
 // ---------------------------------------------------------------------------
 // A reset real-time stretcher gives exactly what a new one gives, at a pitch
 // other than 1 too (the resampler's filter delay came back with the reset).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <stdexcept>
 
 using Vortel::StretchCalculator;
@@ -572,4 +573,104 @@ TEST(StretchCalculator, KeyFramesBehindTheLastAcceptedOneAreSkipped)
     EXPECT_EQ(before, 50000);
     for (int i : increments) EXPECT_GE(i, 0);
     EXPECT_EQ(sumOfMagnitudes(increments), chunks * (long long)increment);
+}
+
+// Live, after a transient: the chunks keep their input length until the
+// onset reaches their windows' centre, then stretch; from the first chunk
+// whose frame could no longer put the onset inside itself until the attack
+// has left the window, the caller is told to analyse it without the attack,
+// at the onset's place in that chunk's window. A window folded into a
+// shorter frame holds the onset throughout above a ratio of 2 instead.
+struct FollowCase {
+    double ratio;
+    size_t window, fft, increment;
+};
+
+void PrintTo(const FollowCase &c, std::ostream *os)
+{
+    *os << "ratio " << c.ratio << ", window " << c.window << ", fft " << c.fft << ", increment "
+        << c.increment;
+}
+
+class RealTimeOnset : public ::testing::TestWithParam<FollowCase> {};
+
+TEST_P(RealTimeOnset, IsHeldToTheCentreThenItsAttackLeftOutOfFramesThatCannotPlaceIt)
+{
+    const FollowCase c = GetParam();
+    StretchCalculator calc(rate, c.increment, true);
+    calc.setRealtimeWindow(c.window, c.fft);
+    const long long lead = (long long)calc.attackLead(), longest = (long long)calc.longestAttack();
+    const bool folded = c.fft < c.window;
+    const size_t hold = folded && c.ratio > 2.0 ? c.window / c.increment : c.window / c.increment / 2;
+    EXPECT_EQ(StretchCalculator::transientHoldChunks(c.ratio, c.window, c.fft, c.increment), hold);
+
+    for (int i = 0; i < 20; ++i) calc.calculateSingle(c.ratio, 0.05f);
+    int onset = 0;
+    EXPECT_FALSE(calc.realtimeAttackToTakeOut(onset)) << "no transient yet";
+    const int own = calc.calculateSingle(c.ratio, 1.0f);
+    ASSERT_EQ(own, -int(c.increment));
+    // Seen by the first window that reaches it, near the window's end.
+    const long long offset = (long long)c.window / 2 - (long long)c.increment / 2;
+    calc.placeTransient(c.ratio, double(offset));
+
+    // Where the onset is, and where it ought to come out, for the next chunk.
+    long long at = offset - (long long)c.increment, out = offset + own;
+    int takenOut = 0;
+    bool gone = false;
+    for (size_t k = 1; k <= 3 * c.window / c.increment; ++k) {
+        const long long index = (long long)c.window / 2 + at;
+        const bool inWindow = index + longest + lead > 0 && index - 2 * lead < (long long)c.window;
+        gone = gone || !inWindow;
+        const bool expected = !folded && !gone && out - lead < -(long long)c.fft / 2 && out < at;
+        int reported = 0;
+        ASSERT_EQ(calc.realtimeAttackToTakeOut(reported), expected) << "chunk " << k;
+        if (expected) {
+            EXPECT_EQ(reported, index) << "chunk " << k;
+            ++takenOut;
+        }
+        const int inc = calc.calculateSingle(c.ratio, 0.05f);
+        if (k <= hold) {
+            EXPECT_EQ(inc, int(c.increment)) << "chunk " << k << " is held";
+        }
+        at -= (long long)c.increment;
+        out -= inc;
+    }
+    EXPECT_TRUE(gone);
+    if (folded) {
+        EXPECT_EQ(takenOut, 0);
+    } else if (c.ratio >= 3.0) {
+        EXPECT_GT(takenOut, 0);
+    }
+
+    // The stream's first chunk, or a reset: nothing followed any more.
+    calc.calculateSingle(c.ratio, 2.0f);
+    calc.placeTransient(c.ratio, double(offset));
+    calc.endTransientHold();
+    EXPECT_FALSE(calc.realtimeAttackToTakeOut(onset));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RealTimeOnset,
+                         ::testing::Values(FollowCase{1.5, 2048, 2048, 170}, FollowCase{3.0, 2048, 2048, 85},
+                                           FollowCase{4.0, 2048, 2048, 64}, FollowCase{8.0, 2048, 2048, 32},
+                                           FollowCase{3.0, 4096, 2048, 85}));
+
+// The attack's place, from the window's centre and the frame's: left out
+// only while some of it may be in the window and the frame, having moved it
+// further than the window has it, would put the onset before its start;
+// never from a window folded into a shorter frame.
+TEST(StretchCalculator, AnAttackIsLeftOutOnlyWhereTheFrameCannotPlaceIt)
+{
+    const size_t window = 2048, lead = 11, longest = 220;
+    int index = 0;
+    auto takesOut = [&](long long at, long long out, size_t size) {
+        return StretchCalculator::attackToTakeOut(at, out, size, window, lead, longest, index);
+    };
+    EXPECT_FALSE(takesOut(-100, -1000, window)) << "inside the frame";
+    EXPECT_FALSE(takesOut(-1030, -1030, window)) << "not moved further than the window has it";
+    EXPECT_TRUE(takesOut(-100, -1100, window));
+    EXPECT_EQ(index, 924);
+    EXPECT_TRUE(takesOut(-1200, -3000, window)) << "the onset has left, but not all of its attack";
+    EXPECT_EQ(index, -176);
+    EXPECT_FALSE(takesOut(-1300, -3000, window)) << "gone from the window";
+    EXPECT_FALSE(takesOut(-100, -1100, 2 * window)) << "folded";
 }
