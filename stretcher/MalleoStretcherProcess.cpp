@@ -697,14 +697,22 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
 
-    // The cepstrum of the log spectrum drawn through its harmonic peaks (the
-    // offset is the one the plain cepstrum took, so that silence stays
-    // finite).
+    // The log spectrum drawn through its harmonic peaks (the offset is the
+    // one the plain cepstrum took, so that silence stays finite).
     Vector::copy(mag, envelope, half + 1);
     Vector::addConstant(0.000001, envelope, half + 1);
     Vector::ln(envelope, half + 1);
     joinHarmonicPeaks(envelope, half + 1, dblbuf);
-    cd.currentFft->inverse(envelope, nullptr, dblbuf);
+
+    // Its cepstrum, liftered, back to a smooth log envelope, in single
+    // precision as analysis and synthesis are: the envelope's values lie
+    // within tens of nepers, where a float's rounding is a millionth of a
+    // decibel, and the transforms take half the time. The work buffer holds
+    // the cepstrum in its first fftSize floats and the spectrum after them.
+    float *const cepstrum = reinterpret_cast<float *>(dblbuf);
+    float *const logEnvelope = cepstrum + fftSize;
+    Vector::convert(envelope, logEnvelope, half + 1);
+    cd.currentFft->inverse(logEnvelope, nullptr, cepstrum);
 
     // Resampled before the stretch, the frame holds the spectrum scaled by
     // the pitch already (a shift down packs the same envelope into fewer
@@ -726,7 +734,7 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     // rebuilds only part of the log envelope (halving the lower coefficients
     // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
-    dblbuf[0] *= scale;
+    cepstrum[0] = float(cepstrum[0] * scale);
     // The lifter's raised cosine goes through the vector cosine a block at a
     // time (the cutoff grows with the rate, and resampled first as the pitch
     // falls).
@@ -735,12 +743,15 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
         const int count = std::min(64, cutoff - first);
         for (int k = 0; k < count; ++k) lifter[k] = pi * double(first + k) / double(cutoff);
         Vector::cos(lifter, count);
-        for (int k = 0; k < count; ++k) dblbuf[first + k] *= 2.0 * scale * (0.5 + 0.5 * lifter[k]);
+        for (int k = 0; k < count; ++k) {
+            cepstrum[first + k] = float(cepstrum[first + k] * (2.0 * scale * (0.5 + 0.5 * lifter[k])));
+        }
     }
-    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
+    std::memset(cepstrum + cutoff, 0, sizeof(float) * size_t(fftSize - cutoff));
 
-    cd.currentFft->forward(dblbuf, envelope, nullptr);
-    Vector::exp(envelope, half + 1);
+    cd.currentFft->forward(cepstrum, logEnvelope, nullptr);
+    Vector::exp(logEnvelope, half + 1);
+    Vector::convert(logEnvelope, envelope, half + 1);
 
     Vector::divide(envelope, mag, half + 1);
     // The envelope as it was, to bound the gain below (the cepstrum is done
