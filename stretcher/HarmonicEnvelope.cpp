@@ -150,9 +150,10 @@ int medianGap(const uint64_t *bits, int n, int *scratch)
     for (int w = 0; w < (n + 63) / 64; ++w) {
         for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
             const int i = w * 64 + __builtin_ctzll(word);
+            const bool after = previous >= 0;
             gaps[count] = i - previous;
-            widest = std::max(widest, i - previous);
-            count += int(previous >= 0);
+            widest = std::max(widest, after ? i - previous : 0);
+            count += int(after);
             previous = i;
         }
     }
