@@ -5,6 +5,7 @@
 
 #include "MalleoStretcherImpl.h"
 #include "ChannelState.h"
+#include "HarmonicEnvelope.h"
 
 // The element-wise loops here are left scalar at -O2 by GCC's "very cheap"
 // vectorisation model; nothing here reassociates, so results are unchanged.
@@ -696,33 +697,61 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
 
-    cd.currentFft->inverseCepstral(mag, dblbuf);
+    // The log spectrum drawn through its harmonic peaks (the offset is the
+    // one the plain cepstrum took, so that silence stays finite).
+    Vector::copy(mag, envelope, half + 1);
+    Vector::addConstant(0.000001, envelope, half + 1);
+    Vector::ln(envelope, half + 1);
+    joinHarmonicPeaks(envelope, half + 1, dblbuf);
+
+    // Its cepstrum, liftered, back to a smooth log envelope, in single
+    // precision as analysis and synthesis are: the envelope's values lie
+    // within tens of nepers, where a float's rounding is a millionth of a
+    // decibel, and the transforms take half the time. The work buffer holds
+    // the cepstrum in its first fftSize floats and the spectrum after them.
+    float *const cepstrum = reinterpret_cast<float *>(dblbuf);
+    float *const logEnvelope = cepstrum + fftSize;
+    Vector::convert(envelope, logEnvelope, half + 1);
+    cd.currentFft->inverse(logEnvelope, nullptr, cepstrum);
+
+    // Resampled before the stretch, the frame holds the spectrum scaled by
+    // the pitch already (a shift down packs the same envelope into fewer
+    // bins), so the same smoothing takes 1 / s times the coefficients; the
+    // envelope then comes out as it does with the resampler after.
+    const double s = m_pitchScale;
+    const bool shiftedAlready = m_realtime && resamplesBeforeStretch();
 
     // Keep the first cutoff cepstral coefficients. At least two, or a rate
-    // below 700 Hz would make the cutoff 0 and index before the buffer.
+    // below 700 Hz would make the cutoff 0 and index before the buffer; at
+    // most half the transform, which the folding below assumes.
     int cutoff = int(m_sampleRate / 700);
+    if (shiftedAlready) cutoff = int(Vector::roundToLong(cutoff / s));
     cutoff = std::max(cutoff, 2);
-    cutoff = std::min(cutoff, fftSize);
+    cutoff = std::min(cutoff, half);
 
     // The real cepstrum is even; folding its negative half onto the positive
     // one keeps c0 whole and doubles c1 .. c(cutoff - 1). Anything less
     // rebuilds only part of the log envelope (halving the lower coefficients
     // gives the square root of the envelope, and half the formant shift).
     const double scale = 1.0 / double(fftSize);
-    dblbuf[0] *= scale;
+    cepstrum[0] = float(cepstrum[0] * scale);
     // The lifter's raised cosine goes through the vector cosine a block at a
-    // time (the cutoff grows with the rate, up to the transform size).
+    // time (the cutoff grows with the rate, and resampled first as the pitch
+    // falls).
     double lifter[64];
     for (int first = 1; first < cutoff; first += 64) {
         const int count = std::min(64, cutoff - first);
         for (int k = 0; k < count; ++k) lifter[k] = pi * double(first + k) / double(cutoff);
         Vector::cos(lifter, count);
-        for (int k = 0; k < count; ++k) dblbuf[first + k] *= 2.0 * scale * (0.5 + 0.5 * lifter[k]);
+        for (int k = 0; k < count; ++k) {
+            cepstrum[first + k] = float(cepstrum[first + k] * (2.0 * scale * (0.5 + 0.5 * lifter[k])));
+        }
     }
-    for (int i = cutoff; i < fftSize; ++i) dblbuf[i] = 0.0;
+    std::memset(cepstrum + cutoff, 0, sizeof(float) * size_t(fftSize - cutoff));
 
-    cd.currentFft->forward(dblbuf, envelope, nullptr);
-    Vector::exp(envelope, half + 1);
+    cd.currentFft->forward(cepstrum, logEnvelope, nullptr);
+    Vector::exp(logEnvelope, half + 1);
+    Vector::convert(logEnvelope, envelope, half + 1);
 
     Vector::divide(envelope, mag, half + 1);
     // The envelope as it was, to bound the gain below (the cepstrum is done
@@ -731,22 +760,26 @@ void MalleoStretcher::Impl::formantShiftChunk(unsigned int channel)
 
     // Where there is no envelope to move in, a bin keeps its own (its
     // magnitude is left as it is). Resampled before the stretch, the
-    // spectrum is shifted already: above the pitch scale times the top bin
-    // it holds nothing but the resampler's leakage, which the envelope from
-    // below would raise by tens of dB (a square wave at pitch 0.42 came out
-    // with ten times its peak); and shifted up, the top of the envelope has
-    // no source, which zeroed the highest part of the sound.
-    const double s = m_pitchScale;
-    const bool shiftedAlready = m_realtime && resamplesBeforeStretch();
+    // spectrum is shifted already: shifted down, above the pitch scale times
+    // the top bin it holds nothing but the resampler's leakage, which the
+    // envelope from below would raise by tens of dB (a square wave at pitch
+    // 0.42 came out with ten times its peak); shifted up, the top of the
+    // frame is the resampler's roll-off, which moved down would cut the
+    // highest partials by up to 60 dB. Either way only the resampler's pass
+    // band (flat to 0.85 of its top) is a source. Shifted up after the
+    // stretch, the top of the envelope has no source at all, which zeroed
+    // the highest part of the sound.
+    const double passBand = 0.85;
     if (s <= 1.0) {
-        const int top = shiftedAlready ? int(Vector::roundToLong(half * s * 0.9)) : half;
+        const int top = shiftedAlready ? int(Vector::roundToLong(half * s * passBand)) : half;
         for (int j = std::min(half - 1, top); j >= 0; --j) {
             envelope[j] = envelope[Vector::roundToLong(j * s)];
         }
     } else {
+        const long top = shiftedAlready ? Vector::roundToLong(half * passBand) : half;
         for (int j = 0; j <= half; ++j) {
             const long t = Vector::roundToLong(j * s);
-            if (t <= half) envelope[j] = envelope[t];
+            if (t <= top) envelope[j] = envelope[t];
         }
     }
 

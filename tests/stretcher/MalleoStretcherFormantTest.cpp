@@ -17,7 +17,6 @@ using namespace Vortel;
 namespace {
 
 const double rate = 44100.0;
-const double f0 = 150.0;
 
 // Two broad formants, at 700 and 2000 Hz, over a floor 40 dB down.
 double envelope(double f)
@@ -26,7 +25,7 @@ double envelope(double f)
     return 0.01 + std::exp(-a * a) + 0.6 * std::exp(-b * b);
 }
 
-std::vector<float> formantTone(int n)
+std::vector<float> formantTone(int n, double f0)
 {
     std::vector<double> sum(static_cast<size_t>(n), 0.0);
     for (int h = 1; f0 * h < 10000.0; ++h) {
@@ -38,7 +37,7 @@ std::vector<float> formantTone(int n)
 
 // RMS in dB, over the output's harmonics up to 4 kHz, of their level against
 // the given envelope (the mean difference, a gain, taken out).
-double envelopeError(const float *out, int n, double pitch, double (*target)(double, double))
+double envelopeError(const float *out, int n, double f0, double pitch, double (*target)(double, double))
 {
     std::vector<double> errors;
     for (int h = 1; f0 * pitch * h <= 4000.0; ++h) {
@@ -59,15 +58,18 @@ double shiftedEnvelope(double f, double pitch) { return envelope(f / pitch); }
 struct FormantCase {
     int semitones;
     bool realtime;
-    // The cepstral envelope is smooth: the largest shifts misjudge the
-    // lowest harmonics most (an octave up measures 4.5 dB, against 5.6
-    // when only half the envelope was moved back).
+    // The envelope is smoothed over about 700 Hz: the largest shifts
+    // misjudge the lowest harmonics most (7 semitones down measures 3.6 dB
+    // at 150 Hz, 3.9 at 400; drawn through the average of peaks and valleys,
+    // an octave up measured 3.4 dB at 150 Hz, and at 400 Hz every case over
+    // 3.9 dB, 7 semitones up live 12.7).
     double limitDb;
+    double f0 = 150.0;
 };
 
 void PrintTo(const FormantCase &c, std::ostream *os)
 {
-    *os << c.semitones << " semitones" << (c.realtime ? " real time" : " offline");
+    *os << c.semitones << " semitones" << (c.realtime ? " real time" : " offline") << " at " << c.f0 << " Hz";
 }
 
 class Formants : public ::testing::TestWithParam<FormantCase> {};
@@ -77,12 +79,12 @@ TEST_P(Formants, EnvelopeStaysWhereItWasWithTheOptionAndMovesWithoutIt)
     const FormantCase c = GetParam();
     const double pitch = std::pow(2.0, c.semitones / 12.0);
     const int frames = 32768;
-    const std::vector<std::vector<float>> in{ formantTone(frames) };
+    const std::vector<std::vector<float>> in{ formantTone(frames, c.f0) };
     const int measured = 8192;
 
     for (bool preserve : {true, false}) {
         SCOPED_TRACE(preserve ? "preserving" : "not preserving");
-        const MalleoStretcher::Options options = preserve ? MalleoStretcher::OptionFormantPreserving : 0;
+        const MalleoStretcher::Options options = preserve ? MalleoStretcher::Options(MalleoStretcher::OptionFormantPreserving) : 0u;
         std::vector<float> out;
         if (c.realtime) {
             TestSupport::RealtimeSettings settings;
@@ -98,11 +100,11 @@ TEST_P(Formants, EnvelopeStaysWhereItWasWithTheOptionAndMovesWithoutIt)
         ASSERT_GT(out.size(), size_t(3 * measured));
         const float *middle = out.data() + out.size() / 2 - measured / 2;
         if (preserve) {
-            const double error = envelopeError(middle, measured, pitch, inputEnvelope);
+            const double error = envelopeError(middle, measured, c.f0, pitch, inputEnvelope);
             EXPECT_LT(error, c.limitDb);
         } else {
-            EXPECT_LT(envelopeError(middle, measured, pitch, shiftedEnvelope), 1.0);
-            EXPECT_GT(envelopeError(middle, measured, pitch, inputEnvelope), 5.0);
+            EXPECT_LT(envelopeError(middle, measured, c.f0, pitch, shiftedEnvelope), 1.0);
+            EXPECT_GT(envelopeError(middle, measured, c.f0, pitch, inputEnvelope), 5.0);
         }
     }
 }
@@ -110,7 +112,12 @@ TEST_P(Formants, EnvelopeStaysWhereItWasWithTheOptionAndMovesWithoutIt)
 INSTANTIATE_TEST_SUITE_P(Shifts, Formants, ::testing::Values(
     FormantCase{-7, false, 4.5}, FormantCase{-5, false, 4.5}, FormantCase{5, false, 4.5},
     FormantCase{7, false, 4.5}, FormantCase{12, false, 4.75},
-    FormantCase{-5, true, 4.5}, FormantCase{7, true, 4.5}));
+    FormantCase{-5, true, 4.5}, FormantCase{7, true, 4.5},
+    // Harmonics 400 Hz apart, with valleys down to the floor between them,
+    // whose average with the peaks the envelope used to follow.
+    FormantCase{-7, false, 4.5, 400.0}, FormantCase{7, false, 4.5, 400.0},
+    FormantCase{12, false, 4.5, 400.0}, FormantCase{-5, true, 4.5, 400.0},
+    FormantCase{7, true, 4.5, 400.0}));
 
 } // namespace
 

@@ -334,10 +334,14 @@ TEST_P(RealtimeAllocation, SteadyPullsAllocateNothing)
     }
 }
 
+// The last two preserve formants, with the higher-quality pitch (whose
+// resampler runs first on the shift down) and without it (first on the
+// shift up).
 INSTANTIATE_TEST_SUITE_P(ApplicationWords, RealtimeAllocation, ::testing::Values(
     WordCase{0x1, 2}, WordCase{0x2001, 2}, WordCase{0x102001, 2}, WordCase{0x202001, 2},
     WordCase{0x10000001, 2}, WordCase{0x10002001, 2}, WordCase{0x10102001, 2},
-    WordCase{0x10202001, 2}, WordCase{0x2001, 1}));
+    WordCase{0x10202001, 2}, WordCase{0x2001, 1}, WordCase{0x03000001, 2},
+    WordCase{0x01002001, 2}));
 
 // The largest ratios the program offers, with the pitch raised so far that the
 // input is resampled down before the stretch: the resampler's buffer is sized
