@@ -4,7 +4,8 @@
 // sinc tabulated at 512 phases per input sample, and the vector code that
 // applies it, each output interpolated linearly between the two nearest
 // phases. Immutable once built, so any thread may apply it; building it
-// allocates and takes about a millisecond.
+// allocates and takes about a millisecond at a ratio near 1, ten times that
+// where the filter is widest.
 
 #include <cstdint>
 #include <memory>
