@@ -1,17 +1,19 @@
 #pragma once
 
 // The polyphase back end of Resampler (Resamplers::D_Polyphase), for a ratio
-// that stays fixed for a whole stream, as in a save: a Kaiser-windowed sinc
-// computed once per ratio into a table of filter phases, 512 per input
-// sample, with each output interpolated linearly between the two nearest
-// phases. Output k stands at input time k / ratio exactly (the time is
-// computed from the output count in double precision, never accumulated), so
-// no pitch or length error builds up over a long file.
+// that stays fixed for a whole stream, as in a save: the history of each
+// channel's input, run through a PolyphaseFilter designed once for the ratio.
+// Output k stands at input time k / ratio exactly (the time is computed from
+// the output count in double precision, never accumulated), so no pitch or
+// length error builds up over a long file.
 //
-// A change of ratio is accepted, but rebuilds the table (tens of
-// milliseconds, with allocation): a stream whose ratio moves belongs on the
-// Speex back end. Same threading rules as Resampler.
+// A change of ratio is accepted, but designs a new filter (about a
+// millisecond, with allocation): a stream whose ratio moves belongs on the
+// Speex back end. The filter is designed at the first conversion call, not
+// at construction, so that a stream that starts at its own ratio designs
+// one filter only. Same threading rules as Resampler.
 
+#include "dsp/PolyphaseFilter.h"
 #include "dsp/ResamplerImpl.h"
 
 #include <cstdint>
@@ -35,14 +37,8 @@ public:
     int getChannelCount() const override { return m_channels; }
     void reset() override;
 
-    static const int phases = 512;
-    // Taps on each side of the output time at ratios of 1 and above; below
-    // 1 the filter widens by 1 / ratio (16 times at most), its cutoff
-    // falling with the output's band edge.
-    static const int baseHalfTaps = 56;
-
     // Filter taps per output at a ratio (a multiple of 8).
-    static int tapsFor(float ratio);
+    static int tapsFor(float ratio) { return PolyphaseFilter::tapsFor(ratio); }
 
 private:
     struct FloatDeleter {
@@ -51,7 +47,6 @@ private:
     typedef std::unique_ptr<float[], FloatDeleter> Floats;
 
     bool setRatio(float ratio);
-    void design(float ratio);
     // Room in every channel's history for `frames` more input frames.
     void reserve(int frames);
     // Outputs that the history allows now, up to the limit.
@@ -66,13 +61,11 @@ private:
     int m_channels;
     int m_debugLevel;
     float m_ratio;
-    bool m_designed;
     bool m_haveRefused;
     float m_refusedRatio;
 
-    Floats m_table; // (phases + 1) rows of m_taps coefficients
-    int m_taps;
-    int m_half;
+    std::unique_ptr<const PolyphaseFilter> m_filter; // for m_ratio; null until first used
+    int m_half;    // the filter's reach on each side, known before it is designed
     double m_step; // input frames per output frame
 
     // Output k of the current ratio stands at input time m_origin + k * m_step.

@@ -54,6 +54,24 @@ BENCHMARK(BM_ResamplerSteady)
     ->Args({1, 1, 8409, 1})->Args({1, 1, 8409, 0})
     ->Args({1, 1, 11892, 1})->Args({1, 1, 5000, 1})->Args({1, 1, 20000, 1});
 
+// A save's resampler from construction to its first output, when the filter
+// for the save's ratio is designed: once per channel of every file saved.
+// Argument: ratio x 10000.
+static void BM_ResamplerFixedFirstCall(benchmark::State &state)
+{
+    const float ratio = float(state.range(0)) / 10000.f;
+    std::vector<float> in = tone(blockFrames, 1000.0), out(size_t(std::ceil(blockFrames * ratio)) + 1);
+    const float *ip[] = {in.data()};
+    float *op[] = {out.data()};
+    for (auto _ : state) {
+        Resampler r(1, 1, 65536, 0, Resampler::RatioFixed);
+        benchmark::DoNotOptimize(r.resample(ip, op, blockFrames, ratio, false));
+    }
+}
+BENCHMARK(BM_ResamplerFixedFirstCall)
+    ->ArgName("ratio_e4")->Arg(8409)->Arg(11892)->Arg(20000)->Arg(10000)->Arg(500)
+    ->Unit(benchmark::kMillisecond);
+
 // One block with a ratio change before it: what a pitch change costs on the
 // audio thread (speexdsp rebuilds its filter for the new fraction).
 static void BM_ResamplerRatioChange(benchmark::State &state)
