@@ -63,6 +63,18 @@ float CompoundAudioCurve::curveValueFloat(const float *mag, int increment)
         [&] { return double(m_hf.curveValueFloat(mag, increment)); }));
 }
 
+float CompoundAudioCurve::valueFromMembers(float percussive, float highFrequency)
+{
+    return float(curveValue([&] { return double(percussive); }, [&] { return double(highFrequency); }));
+}
+
+void CompoundAudioCurve::remember(const float *mag)
+{
+    // The soft type never looks at the percussive curve, whose history then
+    // stays as curveValueFloat leaves it.
+    if (usesPercussive()) m_percussive.remember(mag);
+}
+
 double CompoundAudioCurve::curveValueDouble(const double *mag, int increment)
 {
     return curveValue([&] { return m_percussive.curveValueDouble(mag, increment); },

@@ -29,6 +29,17 @@ public:
     void setFftSize(int newSize) override;
 
     float curveValueFloat(const float *mag, int increment) override;
+    // curveValueFloat for a chunk whose member curves' values were found
+    // elsewhere (percussiveCurve().valueAfter, highFrequencyCurve().valueOf).
+    // The percussive history is left alone: after a run of such chunks,
+    // remember() gives it the last one's spectrum.
+    float valueFromMembers(float percussive, float highFrequency);
+    void remember(const float *mag);
+    // Whether the detector type looks at either member curve.
+    bool usesPercussive() const { return m_type == PercussiveDetector || m_type == CompoundDetector; }
+    bool usesHighFrequency() const { return m_type == CompoundDetector || m_type == SoftDetector; }
+    const PercussiveAudioCurve &percussiveCurve() const { return m_percussive; }
+    const HighFrequencyAudioCurve &highFrequencyCurve() const { return m_hf; }
     double curveValueDouble(const double *mag, int increment) override;
     void reset() override;
 

@@ -13,6 +13,11 @@ HighFrequencyAudioCurve::~HighFrequencyAudioCurve()
 
 float HighFrequencyAudioCurve::curveValueFloat(const float *mag, int)
 {
+    return valueOf(mag);
+}
+
+float HighFrequencyAudioCurve::valueOf(const float *mag) const
+{
     float result = 0.f;
     for (int k = 0; k <= m_lastBin; ++k) result += float(k) * mag[k];
     return result;

@@ -14,6 +14,8 @@ public:
     ~HighFrequencyAudioCurve() override;
 
     float curveValueFloat(const float *mag, int increment) override;
+    // The same value; holding no history, it may be asked from any thread.
+    float valueOf(const float *mag) const;
     double curveValueDouble(const double *mag, int increment) override;
     void reset() override;
     const char *unitText() override { return "Vbin"; }

@@ -126,12 +126,26 @@ void PercussiveAudioCurve::reset()
     m_prevFloor = 0.0;
 }
 
-float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
+namespace {
+
+// The previous chunk's magnitudes as the rise test reads them: from the
+// history (double) or from its single-precision spectrum, which widens to
+// the same doubles.
+#ifdef __SSE2__
+inline __m128d loadPair(const double *values) { return _mm_loadu_pd(values); }
+inline __m128d loadPair(const float *values)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(values))));
+}
+#endif
+
+// The share of rising bins of `mag` after `previous`, whose cut was
+// `previousFloor`.
+template <typename Previous>
+float risingShare(const float *mag, const Previous *previous, double previousFloor, int lastBin, float floor,
+                  float riseFloor)
 {
     const float threshold = magnitudeRise();
-    const float loudest = loudestBin(mag, m_lastBin);
-    const float floor = loudest * magnitudeFloorFactor;
-    const float riseFloor = loudest * magnitudeRiseFactor;
     int rising = 0, nonZero = 0;
     int k = 1;
 #ifdef __SSE2__
@@ -143,37 +157,60 @@ float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
     const __m128 floorF = _mm_set1_ps(floor);
     const __m128 riseFloorF = _mm_set1_ps(riseFloor);
     const __m128 rise = _mm_set1_ps(threshold);
-    const __m128d previousFloor = _mm_set1_pd(m_prevFloor);
-    for (; k + 1 <= m_lastBin; k += 2) {
-        const __m128d previous = _mm_loadu_pd(m_prevMag + k);
+    const __m128d previousFloorD = _mm_set1_pd(previousFloor);
+    for (; k + 1 <= lastBin; k += 2) {
+        const __m128d before = loadPair(previous + k);
         const __m128 current = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mag + k)));
-        const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(current), previous));
+        const __m128 quotient = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(current), before));
         const int byRatio = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(quotient, rise),
                                                        _mm_cmpge_ps(current, riseFloorF))) & 3;
         const int audible = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(current, zeroF),
                                                        _mm_cmpge_ps(current, floorF))) & 3;
-        const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(previous, zeroD));
-        const int wasCounted = _mm_movemask_pd(_mm_cmpge_pd(previous, previousFloor));
+        const int hadLevel = _mm_movemask_pd(_mm_cmpgt_pd(before, zeroD));
+        const int wasCounted = _mm_movemask_pd(_mm_cmpge_pd(before, previousFloorD));
         const int rises = audible & ((byRatio & wasCounted) | ~hadLevel);
         // Two-bit counts; without POPCNT the builtin is a library call.
         rising += (rises & 1) + (rises >> 1);
         nonZero += (audible & 1) + (audible >> 1);
     }
 #endif
-    for (; k <= m_lastBin; ++k) {
+    for (; k <= lastBin; ++k) {
         if (!(mag[k] > zeroThreshold && mag[k] >= floor)) continue;
-        const double previous = m_prevMag[k];
-        if (previous <= double(zeroThreshold) ||
-            (previous >= m_prevFloor && mag[k] >= riseFloor &&
-             float(double(mag[k]) / previous) >= threshold)) {
+        const double before = double(previous[k]);
+        if (before <= double(zeroThreshold) ||
+            (before >= previousFloor && mag[k] >= riseFloor && float(double(mag[k]) / before) >= threshold)) {
             ++rising;
         }
         ++nonZero;
     }
-    Vector::convert(mag, m_prevMag, m_lastBin + 1);
-    m_prevFloor = double(floor);
     if (nonZero == 0) return 0.f;
     return float(rising) / float(nonZero);
+}
+
+} // namespace
+
+float PercussiveAudioCurve::curveValueFloat(const float *mag, int)
+{
+    const float loudest = loudestBin(mag, m_lastBin);
+    const float floor = loudest * magnitudeFloorFactor;
+    const float value = risingShare(mag, m_prevMag, m_prevFloor, m_lastBin, floor, loudest * magnitudeRiseFactor);
+    Vector::convert(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = double(floor);
+    return value;
+}
+
+float PercussiveAudioCurve::valueAfter(const float *previous, const float *mag) const
+{
+    const double previousFloor = double(loudestBin(previous, m_lastBin) * magnitudeFloorFactor);
+    const float loudest = loudestBin(mag, m_lastBin);
+    return risingShare(mag, previous, previousFloor, m_lastBin, loudest * magnitudeFloorFactor,
+                       loudest * magnitudeRiseFactor);
+}
+
+void PercussiveAudioCurve::remember(const float *mag)
+{
+    Vector::convert(mag, m_prevMag, m_lastBin + 1);
+    m_prevFloor = double(loudestBin(mag, m_lastBin) * magnitudeFloorFactor);
 }
 
 double PercussiveAudioCurve::curveValueDouble(const double *mag, int)

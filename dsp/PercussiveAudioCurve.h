@@ -23,6 +23,13 @@ public:
     float curveValueFloat(const float *mag, int increment) override;
     double curveValueDouble(const double *mag, int increment) override;
     void reset() override;
+
+    // The value curveValueFloat gives for `mag` right after the chunk of
+    // `previous`, from the two spectra alone: it neither reads nor changes
+    // the history, so any thread may ask it for chunks whose spectra it has.
+    float valueAfter(const float *previous, const float *mag) const;
+    // Takes `mag` as the previous chunk, as curveValueFloat leaves it.
+    void remember(const float *mag);
     const char *unitText() override { return "bin/total"; }
 
 private:

@@ -3,6 +3,8 @@
 #include "platform/VectorOps.h"
 #include "system/Allocators.h"
 
+#include <cmath>
+
 namespace Vortel {
 
 SpectralDifferenceAudioCurve::SpectralDifferenceAudioCurve(Parameters parameters) :
@@ -72,6 +74,26 @@ float SpectralDifferenceAudioCurve::curveValueFloat(const float *mag, int)
     Vector::convert(mag, m_tmp, m_lastBin + 1);
     Vector::square(m_tmp, m_lastBin + 1);
     return float(finish());
+}
+
+float SpectralDifferenceAudioCurve::valueAfter(const float *previous, const float *mag) const
+{
+    // finish()'s steps bin by bin, the sum in the same order.
+    double result = 0.0;
+    for (int k = 0; k <= m_lastBin; ++k) {
+        double before = double(previous[k]);
+        before = before * before;
+        double now = double(mag[k]);
+        now = now * now;
+        result += std::sqrt(std::fabs(before - now));
+    }
+    return float(result);
+}
+
+void SpectralDifferenceAudioCurve::remember(const float *mag)
+{
+    Vector::convert(mag, m_mag, m_lastBin + 1);
+    Vector::square(m_mag, m_lastBin + 1);
 }
 
 double SpectralDifferenceAudioCurve::curveValueDouble(const double *mag, int)

@@ -19,6 +19,12 @@ public:
     void setFftSize(int newSize) override;
 
     float curveValueFloat(const float *mag, int increment) override;
+    // The value curveValueFloat gives for `mag` right after the chunk of
+    // `previous`, from the two spectra alone, without the history: any
+    // thread may ask it for chunks whose spectra it has.
+    float valueAfter(const float *previous, const float *mag) const;
+    // Takes `mag` as the previous chunk, as curveValueFloat leaves it.
+    void remember(const float *mag);
     double curveValueDouble(const double *mag, int increment) override;
     void reset() override;
     const char *unitText() override { return "V"; }

@@ -128,6 +128,9 @@ private:
     // from its magnitudes; its raw window is given, or read from the front
     // of the first channel's input ring (`got` samples of it).
     void recordStudiedChunk(const float *magnitudes, const float *window, int got);
+    // The same with the chunk's onset curve values given.
+    void recordStudiedValues(float phaseReset, float stretch, const float *magnitudes, const float *window,
+                             int got);
     // With threads: takes the study's input for rounds of whole windows on
     // several threads; false where the study's own loop is to take `feed`
     // (this call's input, or what the rounds left at the end).

@@ -55,11 +55,17 @@ void MalleoStretcher::Impl::foldIntoFft(float *work, float *temp) const
 
 void MalleoStretcher::Impl::recordStudiedChunk(const float *magnitudes, const float *window, int got)
 {
+    const float df = m_phaseResetDetector->curveValueFloat(magnitudes, int(m_increment));
+    const float sf = m_stretchDetector->curveValueFloat(magnitudes, int(m_increment));
+    recordStudiedValues(df, sf, magnitudes, window, got);
+}
+
+void MalleoStretcher::Impl::recordStudiedValues(float df, float sf, const float *magnitudes, const float *window,
+                                                int got)
+{
     ChannelState &cd = *m_channelStates[0];
     const int windowSize = int(m_aWindowSize);
-    const float df = m_phaseResetDetector->curveValueFloat(magnitudes, int(m_increment));
     m_phaseResetCurve.push_back(df);
-    const float sf = m_stretchDetector->curveValueFloat(magnitudes, int(m_increment));
     m_stretchCurve.push_back(sf);
     const bool silent = m_silenceDetector->curveValueFloat(magnitudes, int(m_increment)) > 0.f;
     m_silentChunks.push_back(silent);
@@ -120,10 +126,22 @@ bool MalleoStretcher::Impl::studyInRounds(const float *mono, unsigned int frames
             if (chunks == 0 || (!final && chunks < m_studySpectra->roundChunks())) break;
             m_studyMagnitudes.resize(chunks * bins);
             const float *at = m_studyPending.data() + m_studyPendingStart;
-            m_studySpectra->compute(at, chunks, m_studyMagnitudes.data());
-            for (size_t k = 0; k < chunks; ++k) {
-                recordStudiedChunk(m_studyMagnitudes.data() + k * bins, at + k * m_increment, int(windowSize));
+            StudySpectra &spectra = *m_studySpectra;
+            spectra.compute(at, chunks, m_studyMagnitudes.data());
+            // The round's first chunk follows the curves' history; the
+            // others were valued on the helpers after the chunk before them,
+            // and the history then takes the round's last spectrum.
+            recordStudiedChunk(m_studyMagnitudes.data(), at, int(windowSize));
+            for (size_t k = 1; k < chunks; ++k) {
+                const float *magnitudes = m_studyMagnitudes.data() + k * bins;
+                const float df = m_phaseResetDetector->valueFromMembers(spectra.percussive(k),
+                                                                        spectra.highFrequency(k));
+                const float sf = spectra.differenceMade()
+                                     ? spectra.difference(k)
+                                     : m_stretchDetector->curveValueFloat(magnitudes, int(m_increment));
+                recordStudiedValues(df, sf, magnitudes, at + k * m_increment, int(windowSize));
             }
+            if (chunks > 1) spectra.rememberLast(*m_phaseResetDetector, m_studyMagnitudes.data() + (chunks - 1) * bins);
             m_studyPendingStart += chunks * m_increment;
         }
         // What the rounds are done with goes: the rest (less than a round

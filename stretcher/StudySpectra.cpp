@@ -68,7 +68,7 @@ protected:
             seen = o.m_round;
             o.m_start.unlock();
             if (stopping) return;
-            o.work(m_area);
+            o.work(m_area, seen);
             o.m_done.lock();
             --o.m_busy;
             o.m_done.signal();
@@ -90,8 +90,13 @@ std::unique_ptr<MalleoStretcher::Impl::StudySpectra> MalleoStretcher::Impl::Stud
 
 MalleoStretcher::Impl::StudySpectra::StudySpectra(const Impl &impl, unsigned int threads) :
     m_impl(impl), m_bins(impl.m_fftSize / 2 + 1), m_roundChunks(size_t(threads) * chunksPerThread),
+    m_phaseReset(*impl.m_phaseResetDetector),
+    m_difference(dynamic_cast<SpectralDifferenceAudioCurve *>(impl.m_stretchDetector)),
+    m_percussive(m_roundChunks), m_highFrequency(m_roundChunks), m_differences(m_roundChunks),
+    m_made(new std::atomic<unsigned long>[m_roundChunks]),
     m_start("study round"), m_done("study round done")
 {
+    for (size_t k = 0; k < m_roundChunks; ++k) m_made[k].store(0);
     for (unsigned int t = 0; t < threads; ++t) {
         m_areas.emplace_back(new Area(impl.m_fftSize, impl.m_aWindowSize));
     }
@@ -116,28 +121,62 @@ void MalleoStretcher::Impl::StudySpectra::compute(const float *input, size_t cou
     m_out = out;
     m_count = count;
     m_next.store(0);
+    m_nextValue.store(1);
     m_done.lock();
     m_busy = unsigned(m_helpers.size());
     m_done.unlock();
     m_start.lock();
-    ++m_round;
+    const unsigned long round = ++m_round;
     m_start.broadcast();
     m_start.unlock();
 
-    work(*m_areas[0]);
+    work(*m_areas[0], round);
 
     m_done.lock();
     while (m_busy > 0) m_done.wait(100000);
     m_done.unlock();
 }
 
-void MalleoStretcher::Impl::StudySpectra::work(Area &area)
+void MalleoStretcher::Impl::StudySpectra::work(Area &area, unsigned long round)
 {
     for (;;) {
         const size_t k = m_next.fetch_add(1);
-        if (k >= m_count) return;
+        if (k >= m_count) break;
         chunk(area, k);
+        m_made[k].store(round, std::memory_order_release);
     }
+    // Every spectrum of the round is taken by now, and those still being
+    // made are a chunk's work away.
+    for (;;) {
+        const size_t k = m_nextValue.fetch_add(1);
+        if (k >= m_count) return;
+        waitForSpectrum(k - 1, round);
+        waitForSpectrum(k, round);
+        value(k);
+    }
+}
+
+void MalleoStretcher::Impl::StudySpectra::waitForSpectrum(size_t k, unsigned long round) const
+{
+    for (int spins = 0; m_made[k].load(std::memory_order_acquire) != round; ++spins) {
+        // A thread the machine has put aside could take long: give way.
+        if (spins >= 64) sched_yield();
+    }
+}
+
+void MalleoStretcher::Impl::StudySpectra::value(size_t k)
+{
+    const float *before = m_out + (k - 1) * m_bins;
+    const float *mag = m_out + k * m_bins;
+    if (m_phaseReset.usesPercussive()) m_percussive[k] = m_phaseReset.percussiveCurve().valueAfter(before, mag);
+    if (m_phaseReset.usesHighFrequency()) m_highFrequency[k] = m_phaseReset.highFrequencyCurve().valueOf(mag);
+    if (m_difference) m_differences[k] = m_difference->valueAfter(before, mag);
+}
+
+void MalleoStretcher::Impl::StudySpectra::rememberLast(CompoundAudioCurve &phaseReset, const float *magnitudes) const
+{
+    phaseReset.remember(magnitudes);
+    if (m_difference) m_difference->remember(magnitudes);
 }
 
 void MalleoStretcher::Impl::StudySpectra::chunk(Area &area, size_t k)

@@ -436,3 +436,74 @@ TEST(AudioCurves, EveryCurveIsRegisteredByItsClassNameWithoutTags)
     EXPECT_THROW(build("NoSuchCurve"), UnknownThingException);
     EXPECT_THROW(factory.createFor("", cd), UnknownTagException);
 }
+
+// The study values chunks on several threads from each chunk's spectrum and
+// the one before it, and hands the history the last spectrum of a run: the
+// values must be the running curve's bit for bit, through silence, quiet
+// bins, bins that vanish and return, and a run of chunks after remember().
+TEST(AudioCurveFromTwoSpectra, GivesTheRunningCurvesValues)
+{
+    std::vector<std::vector<float>> chunks;
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int k = 0; k < 40; ++k) {
+        std::vector<float> mag(size_t(cdBins), 0.f);
+        if (k % 9 != 4) {
+            const float level = k % 5 == 0 ? 1e-7f : 1.f + float(k % 3);
+            for (auto &m : mag) {
+                const float r = random();
+                // Some bins silent, some far below the loudest, the rest at
+                // levels that rise and fall by more and less than 3 dB.
+                m = r < 0.1f ? 0.f : r < 0.2f ? level * 1e-9f : level * (0.2f + r);
+            }
+        }
+        chunks.push_back(mag);
+    }
+
+    PercussiveAudioCurve percussive(cd), percussiveSplit(cd);
+    SpectralDifferenceAudioCurve difference(cd), differenceSplit(cd);
+    HighFrequencyAudioCurve highFrequency(cd);
+    percussiveSplit.curveValueFloat(chunks[0].data(), 256);
+    differenceSplit.curveValueFloat(chunks[0].data(), 256);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        const float p = percussive.curveValueFloat(chunks[k].data(), 256);
+        const float d = difference.curveValueFloat(chunks[k].data(), 256);
+        const float h = highFrequency.curveValueFloat(chunks[k].data(), 256);
+        EXPECT_EQ(highFrequency.valueOf(chunks[k].data()), h) << k;
+        if (k == 0) continue;
+        EXPECT_EQ(percussive.valueAfter(chunks[k - 1].data(), chunks[k].data()), p) << k;
+        EXPECT_EQ(difference.valueAfter(chunks[k - 1].data(), chunks[k].data()), d) << k;
+        // Every seventh chunk the split curves take the running form again
+        // from the remembered history.
+        if (k % 7 == 0) {
+            EXPECT_EQ(percussiveSplit.curveValueFloat(chunks[k].data(), 256), p) << k;
+            EXPECT_EQ(differenceSplit.curveValueFloat(chunks[k].data(), 256), d) << k;
+        } else {
+            percussiveSplit.remember(chunks[k].data());
+            differenceSplit.remember(chunks[k].data());
+        }
+    }
+
+    // The phase-reset curve from its members' values, each detector type;
+    // its history is handed over only at the end of each run.
+    for (int type : { 0, 1, 2 }) {
+        CompoundAudioCurve running(cd), split(cd);
+        running.setDetectorType(type);
+        split.setDetectorType(type);
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            const float *mag = chunks[k].data();
+            const float expected = running.curveValueFloat(mag, 256);
+            if (k % 7 == 0) {
+                if (k > 0) split.remember(chunks[k - 1].data());
+                EXPECT_EQ(split.curveValueFloat(mag, 256), expected) << type << ", " << k;
+            } else {
+                const float p = split.percussiveCurve().valueAfter(chunks[k - 1].data(), mag);
+                const float h = split.highFrequencyCurve().valueOf(mag);
+                EXPECT_EQ(split.valueFromMembers(p, h), expected) << type << ", " << k;
+            }
+        }
+    }
+}

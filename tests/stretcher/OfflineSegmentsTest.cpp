@@ -120,6 +120,8 @@ struct StudyCase {
     int frames;
     unsigned block;
     MalleoStretcher::Options options;
+    // The stretch profile from the spectral difference, not uniform.
+    bool profiled = false;
 };
 
 class StudyInRounds : public ::testing::TestWithParam<StudyCase> {};
@@ -133,7 +135,8 @@ TEST_P(StudyInRounds, GivesWhatOneThreadGives)
     const StudyCase c = GetParam();
     const auto left = song(c.frames, 196.0, 5), right = song(c.frames, 247.0, 6);
     auto studied = [&](MalleoStretcher::Options threads) {
-        MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | c.options | threads, 1.25, 1.0);
+        const MalleoStretcher::Options stretch = c.profiled ? 0 : MalleoStretcher::OptionUniformStretch;
+        MalleoStretcher s(rate, 2, stretch | c.options | threads, 1.25, 1.0);
         s.setExpectedInputDuration(unsigned(c.frames));
         for (int done = 0; done < c.frames; done += int(c.block)) {
             const unsigned n = unsigned(std::min(int(c.block), c.frames - done));
@@ -161,7 +164,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, StudyInRounds, ::testing::Values(
     StudyCase{ 30000, 2048, 0 },
     // A window longer than the FFT, folded into it.
     StudyCase{ 10 * rate, 2048, MalleoStretcher::OptionWindowLong },
-    StudyCase{ 10 * rate, 3000, MalleoStretcher::OptionWindowShort }));
+    StudyCase{ 10 * rate, 3000, MalleoStretcher::OptionWindowShort },
+    // The curves valued on the helpers: the spectral difference shapes the
+    // plan, and each detector type looks at its own member curves.
+    StudyCase{ 10 * rate + 777, 2048, 0, true },
+    StudyCase{ 10 * rate, 5000, MalleoStretcher::OptionDetectorType0, true },
+    StudyCase{ 10 * rate, 2048, MalleoStretcher::OptionDetectorType2, true }));
 
 // Cut into stretches, a render that is given up halfway (the stretcher
 // destroyed with its stretches running) stops them and frees everything.
