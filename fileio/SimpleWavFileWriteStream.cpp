@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Vortel {
 
@@ -35,6 +40,33 @@ inline void encodeSample(float sample, unsigned char *out)
     out[0] = (u >> 8) & 0xff;
     out[1] = (u >> 16) & 0xff;
     out[2] = (u >> 24) & 0xff;
+}
+
+// encodeSample for n samples, four at a time where SSE2 is there. Each
+// code is stored as four bytes, the last of which the next one overwrites:
+// `out` has room for 3 * n + 1 bytes.
+void encodeSamples(const float *in, size_t n, unsigned char *out)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128d lowest = _mm_set1_pd(-1.0);
+    const __m128d highest = _mm_set1_pd(1.0);
+    const __m128d scale = _mm_set1_pd(2147483647.0);
+    auto codes = [&](__m128d x) {
+        // With a NaN first, max gives the second operand: -1, as above.
+        x = _mm_min_pd(_mm_max_pd(x, lowest), highest);
+        // Truncated towards zero, as the conversion above.
+        return _mm_cvttpd_epi32(_mm_mul_pd(x, scale));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128i v = _mm_unpacklo_epi64(codes(_mm_cvtps_pd(x)), codes(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+        alignas(16) std::uint32_t u[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(u), _mm_srli_epi32(v, 8));
+        for (int j = 0; j < 4; ++j) std::memcpy(out + 3 * (i + size_t(j)), &u[j], 4);
+    }
+#endif
+    for (; i < n; ++i) encodeSample(in[i], out + 3 * i);
 }
 
 QString systemError(int err)
@@ -165,13 +197,11 @@ void SimpleWavFileWriteStream::writeInterleaved(size_t count, const float *frame
     }
 
     const size_t samples = count * m_channelCount;
-    unsigned char bytes[chunkSamples * 3];
+    unsigned char bytes[chunkSamples * 3 + 1];
     errno = 0;
     for (size_t done = 0; done < samples; ) {
         const size_t n = std::min(chunkSamples, samples - done);
-        for (size_t i = 0; i < n; ++i) {
-            encodeSample(frames[done + i], bytes + 3 * i);
-        }
+        encodeSamples(frames + done, n, bytes);
         m_file->write(reinterpret_cast<const char *>(bytes), std::streamsize(n * 3));
         done += n;
         if (!*m_file) break;

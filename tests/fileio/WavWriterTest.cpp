@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <vector>
 
 
 using namespace FileioFixtures;
@@ -111,6 +112,23 @@ TEST_P(WavSampleCode, IsTheUpperThreeBytesOfTheScaledSample)
     EXPECT_EQ((unsigned char)b[44], GetParam().b0);
     EXPECT_EQ((unsigned char)b[45], GetParam().b1);
     EXPECT_EQ((unsigned char)b[46], GetParam().b2);
+
+    // Among others, at every place of a block (samples go four at a time).
+    const QString many = dir.path("codes.wav");
+    for (size_t at = 0; at < 9; ++at) {
+        std::vector<float> samples(9, 0.25f);
+        samples[at] = GetParam().sample;
+        { SimpleWavFileWriteStream w({many, 1, 44100}); w.writeInterleaved(samples.size(), samples.data()); }
+        const QByteArray m = readBytes(many);
+        ASSERT_EQ(m.size(), 44 + 27);
+        for (size_t i = 0; i < 9; ++i) {
+            const unsigned char *code = reinterpret_cast<const unsigned char *>(m.constData()) + 44 + 3 * i;
+            const CodeCase expected = i == at ? GetParam() : CodeCase{ 0.25f, 0xFF, 0xFF, 0x1F };
+            EXPECT_EQ(code[0], expected.b0) << at << ", " << i;
+            EXPECT_EQ(code[1], expected.b1) << at << ", " << i;
+            EXPECT_EQ(code[2], expected.b2) << at << ", " << i;
+        }
+    }
 }
 
 const float twoToMinus23 = std::ldexp(1.0f, -23);
