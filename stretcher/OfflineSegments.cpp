@@ -7,6 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <memory>
+#include <new>
+#include <utility>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,7 +60,8 @@ unsigned int usableCores()
 // Reserves room for `frames` in a buffer of a whole render and asks for it in
 // huge pages: filled page by page it would otherwise take a page fault every
 // 4 KiB, which on a virtual machine costs more than the copying itself.
-void reserveLarge(std::vector<float> &buffer, size_t frames)
+template <typename Buffer>
+void reserveLarge(Buffer &buffer, size_t frames)
 {
     buffer.reserve(frames);
 #ifdef MADV_HUGEPAGE
@@ -67,6 +71,24 @@ void reserveLarge(std::vector<float> &buffer, size_t frames)
     if (end > begin) madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
 #endif
 }
+
+// An allocator whose resize() leaves new samples as they are: a stretch's
+// output grows by what the stretcher is about to write there, and zeroing
+// it first cost more than the copy (the whole output once more, on memory
+// still to be faulted in).
+template <typename T>
+struct LeftAsItIs : std::allocator<T> {
+    template <typename U> struct rebind { using other = LeftAsItIs<U>; };
+    LeftAsItIs() = default;
+    template <typename U> LeftAsItIs(const LeftAsItIs<U> &) {}
+    template <typename U> void construct(U *at) { ::new (static_cast<void *>(at)) U; }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Samples = std::vector<float, LeftAsItIs<float>>;
 
 } // namespace
 
@@ -84,7 +106,7 @@ struct MalleoStretcher::Impl::OfflineSegments::Piece {
     size_t cursor = 0;
     // About how much output the stretch makes, to reserve for it.
     size_t expected = 0;
-    std::vector<std::vector<float>> output;
+    std::vector<Samples> output;
     // Set by the worker, after its last write to output.
     std::atomic<bool> done { false };
 };
@@ -371,7 +393,7 @@ int MalleoStretcher::Impl::OfflineSegments::available()
         if (p.cursor < p.from) p.cursor = p.from;
         if (p.cursor < end) return int(std::min<size_t>(end - p.cursor, INT_MAX));
         // Done with: give its memory back.
-        std::vector<std::vector<float>>().swap(p.output);
+        std::vector<Samples>().swap(p.output);
         p.output.resize(m_channels);
         ++m_serving;
     }
