@@ -19,6 +19,10 @@
 #include <sched.h>
 #include <thread>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 using Vortel::MalleoStretcher;
 
 namespace TAVO {
@@ -26,6 +30,10 @@ namespace TAVO {
 namespace {
 
 const int saveBlockFrames = 2048;
+// Output is taken and written in larger blocks: each write ends in a flush,
+// which shows a full disc at once, and a system call per 2048 frames was a
+// good part of the writing.
+const int saveOutputFrames = 16384;
 
 // How often a save that waits for decoding looks again, and so how soon
 // after the end of the decoding it starts.
@@ -64,17 +72,17 @@ uint32_t threadsThatPay(uint32_t options, double pitchScale, int64_t frames, int
 class SaveBuffers
 {
 public:
-    SaveBuffers(int channels, int frames) : m_channels(channels)
+    SaveBuffers(int channels, int inputFrames, int outputFrames) : m_channels(channels)
     {
         try {
             input = Vortel::allocateChannelPointers(channels);
             output = Vortel::allocateChannelPointers(channels);
             for (int c = 0; c < channels; ++c) input[c] = output[c] = nullptr;
             for (int c = 0; c < channels; ++c) {
-                input[c] = Vortel::allocateAligned<float>(frames);
-                output[c] = Vortel::allocateAligned<float>(frames);
+                input[c] = Vortel::allocateAligned<float>(inputFrames);
+                output[c] = Vortel::allocateAligned<float>(outputFrames);
             }
-            interleaved = Vortel::allocateAligned<float>(frames * channels);
+            interleaved = Vortel::allocateAligned<float>(outputFrames * channels);
         } catch (...) {
             release();
             throw;
@@ -102,6 +110,44 @@ private:
     }
     int m_channels;
 };
+
+// The store's interleaved frames into one array per channel; stereo, the
+// common case, two frames at a time.
+void deinterleave(const float *frames, int count, int channels, float *const *out)
+{
+    int f = 0;
+#ifdef __SSE2__
+    if (channels == 2) {
+        float *left = out[0], *right = out[1];
+        for (; f + 4 <= count; f += 4) {
+            const __m128 a = _mm_loadu_ps(frames + 2 * f), b = _mm_loadu_ps(frames + 2 * f + 4);
+            _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+#endif
+    for (; f < count; ++f) {
+        for (int c = 0; c < channels; ++c) out[c][f] = frames[size_t(f) * size_t(channels) + size_t(c)];
+    }
+}
+
+void interleave(const float *const *in, int count, int channels, float *frames)
+{
+    int f = 0;
+#ifdef __SSE2__
+    if (channels == 2) {
+        const float *left = in[0], *right = in[1];
+        for (; f + 4 <= count; f += 4) {
+            const __m128 l = _mm_loadu_ps(left + f), r = _mm_loadu_ps(right + f);
+            _mm_storeu_ps(frames + 2 * f, _mm_unpacklo_ps(l, r));
+            _mm_storeu_ps(frames + 2 * f + 4, _mm_unpackhi_ps(l, r));
+        }
+    }
+#endif
+    for (; f < count; ++f) {
+        for (int c = 0; c < channels; ++c) frames[size_t(f) * size_t(channels) + size_t(c)] = in[c][f];
+    }
+}
 
 }
 
@@ -172,7 +218,7 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
         const double pitch = getPitchScale();
         const uint32_t threading = threadsThatPay(options, pitch, totalFrames, rate);
         MalleoStretcher stretcher(unsigned(rate), unsigned(channels), threading, ratio, pitch);
-        SaveBuffers buffers(channels, saveBlockFrames);
+        SaveBuffers buffers(channels, saveBlockFrames, saveOutputFrames);
         stretcher.setMaxProcessSize(saveBlockFrames);
         stretcher.setExpectedInputDuration(
             unsigned(std::min<int64_t>(totalFrames, std::numeric_limits<unsigned>::max())));
@@ -186,25 +232,18 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
                 store.channelCount.load(std::memory_order_relaxed) != channels) {
                 throw Vortel::FileOperationFailed(path, "save", "the audio was replaced while saving");
             }
-            const float *block = store.blocks[size_t(index)];
             const int frames = index + 1 == blockCount ? store.lastBlockFrames : store.blockSize;
-            for (int c = 0; c < channels; ++c) {
-                float *in = buffers.input[c];
-                for (int f = 0; f < frames; ++f) in[f] = block[size_t(f) * size_t(channels) + size_t(c)];
-            }
+            deinterleave(store.blocks[size_t(index)], frames, channels, buffers.input);
             return frames;
         };
 
         int64_t written = 0;
         auto writeAvailable = [&](int available) {
             while (available > 0) {
-                const int wanted = std::min(available, saveBlockFrames);
+                const int wanted = std::min(available, saveOutputFrames);
                 const int got = int(stretcher.retrieve(buffers.output, unsigned(wanted)));
                 if (got <= 0) break;
-                for (int f = 0; f < got; ++f) {
-                    float *frame = buffers.interleaved + size_t(f) * size_t(channels);
-                    for (int c = 0; c < channels; ++c) frame[c] = buffers.output[c][f];
-                }
+                interleave(buffers.output, got, channels, buffers.interleaved);
                 writer->writeInterleaved(size_t(got), buffers.interleaved);
                 written += got;
                 available -= got;
