@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -72,21 +74,49 @@ void reserveLarge(Buffer &buffer, size_t frames)
 #endif
 }
 
-// An allocator whose resize() leaves new samples as they are: a stretch's
-// output grows by what the stretcher is about to write there, and zeroing
-// it first cost more than the copy (the whole output once more, on memory
-// still to be faulted in).
+// An allocator for a stretch's output. Its resize() leaves new samples as
+// they are: the output grows by what the stretcher is about to write there,
+// and zeroing it first cost more than the copy (the whole output once more,
+// on memory still to be faulted in). And a buffer of a huge page or more
+// lies on huge pages and fills whole ones: a stretch's output is about 2 MiB
+// a channel, and at a 4 KiB alignment its few whole huge pages left most of
+// it to be faulted in page by page.
 template <typename T>
 struct LeftAsItIs : std::allocator<T> {
+    using value_type = T;
     template <typename U> struct rebind { using other = LeftAsItIs<U>; };
     LeftAsItIs() = default;
     template <typename U> LeftAsItIs(const LeftAsItIs<U> &) {}
+
+    static constexpr size_t hugePage = size_t(2) << 20;
+    static size_t hugeBytes(size_t n) { return (n * sizeof(T) + hugePage - 1) & ~(hugePage - 1); }
+
+    T *allocate(size_t n)
+    {
+        if (n * sizeof(T) < hugePage) return std::allocator<T>::allocate(n);
+        void *at = nullptr;
+        if (n > SIZE_MAX / sizeof(T) / 2 || posix_memalign(&at, hugePage, hugeBytes(n)) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(at, hugeBytes(n), MADV_HUGEPAGE);
+#endif
+        return static_cast<T *>(at);
+    }
+    void deallocate(T *at, size_t n)
+    {
+        if (n * sizeof(T) < hugePage) std::allocator<T>::deallocate(at, n);
+        else free(at);
+    }
     template <typename U> void construct(U *at) { ::new (static_cast<void *>(at)) U; }
     template <typename U, typename... Args> void construct(U *at, Args &&...args)
     {
         ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
     }
 };
+
+template <typename T, typename U>
+bool operator==(const LeftAsItIs<T> &, const LeftAsItIs<U> &) { return true; }
+template <typename T, typename U>
+bool operator!=(const LeftAsItIs<T> &, const LeftAsItIs<U> &) { return false; }
 
 using Samples = std::vector<float, LeftAsItIs<float>>;
 
