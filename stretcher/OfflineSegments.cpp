@@ -173,7 +173,6 @@ private:
         Impl &s = *stretcher;
         const std::vector<std::vector<float>> &input = g.m_input;
         const unsigned int channels = unsigned(input.size());
-        const size_t total = input[0].size();
         const unsigned int block = g.m_recipe.maxProcessSize;
         std::vector<const float *> in(channels);
         std::vector<float *> out(channels);
@@ -195,12 +194,21 @@ private:
             return avail;
         };
 
+        // The blocks a stretch is given are the same whenever the input
+        // comes: whole ones until the end of all of it.
         size_t pos = piece.inputStart;
-        while (pos < total && !g.m_abandoning.load()) {
+        while (!g.m_abandoning.load()) {
+            const bool all = g.m_allTaken.load(std::memory_order_acquire);
+            const size_t total = g.m_taken.load(std::memory_order_acquire);
+            if (all && pos >= total) break;
+            if (!all && total < pos + block) {
+                g.waitForInput(pos + block);
+                continue;
+            }
             const unsigned int n = unsigned(std::min<size_t>(block, total - pos));
             for (unsigned int c = 0; c < channels; ++c) in[c] = input[c].data() + pos;
             pos += n;
-            s.process(in.data(), n, piece.last && pos == total);
+            s.process(in.data(), n, piece.last && all && pos == total);
             drain();
             if (!piece.last && piece.output[0].size() >= piece.to) return;
         }
@@ -268,8 +276,8 @@ std::unique_ptr<MalleoStretcher::Impl::OfflineSegments> MalleoStretcher::Impl::O
 
 MalleoStretcher::Impl::OfflineSegments::OfflineSegments(Impl &master, std::vector<size_t> cuts, unsigned int join) :
     m_master(master), m_channels(master.m_channels), m_cuts(std::move(cuts)), m_join(join),
-    m_input(master.m_channels), m_planned(0), m_nextPiece(0), m_abandoning(false), m_serving(0), m_started(false),
-    m_finished("stretch finished")
+    m_input(master.m_channels), m_taken(0), m_allTaken(false), m_soonestNeed(SIZE_MAX), m_arrived("input arrived"),
+    m_planned(0), m_nextPiece(0), m_abandoning(false), m_serving(0), m_started(false), m_finished("stretch finished")
 {
     const size_t expected = master.m_studyDuration;
     for (auto &c : m_input) reserveLarge(c, expected);
@@ -277,27 +285,68 @@ MalleoStretcher::Impl::OfflineSegments::OfflineSegments(Impl &master, std::vecto
 
 MalleoStretcher::Impl::OfflineSegments::~OfflineSegments()
 {
+    stopStretches();
+}
+
+void MalleoStretcher::Impl::OfflineSegments::stopStretches()
+{
     m_abandoning.store(true);
+    m_arrived.lock();
+    m_arrived.broadcast();
+    m_arrived.unlock();
     for (auto &w : m_workers) w->wait();
+    m_workers.clear();
+    m_pieces.clear();
+    m_nextPiece.store(0);
+    m_serving = 0;
+    m_abandoning.store(false);
+}
+
+void MalleoStretcher::Impl::OfflineSegments::waitForInput(size_t frames)
+{
+    m_arrived.lock();
+    size_t soonest = m_soonestNeed.load();
+    while (soonest > frames && !m_soonestNeed.compare_exchange_weak(soonest, frames)) {
+    }
+    // The caller stores the count before it looks at the need, this thread
+    // the other way round: one of the two sees the other's.
+    if (!m_abandoning.load() && !m_allTaken.load() && m_taken.load() < frames) m_arrived.wait(20000);
+    m_arrived.unlock();
 }
 
 void MalleoStretcher::Impl::OfflineSegments::take(const float *const *input, unsigned int frames, bool final)
 {
-    if (m_started) return;
+    if (m_allTaken.load()) return;
+    Impl &m = m_master;
+    // The plan is for the input that was studied: the stretches start at
+    // once for that much.
+    if (!m_started) start(m.m_studyDuration);
+    // More than that would move the kept input under the stretches.
+    if (!m_workers.empty() && m_input[0].size() + frames > m.m_studyDuration) stopStretches();
     for (unsigned int c = 0; c < m_channels; ++c) m_input[c].insert(m_input[c].end(), input[c], input[c] + frames);
-    if (final) start();
+    const size_t total = m_input[0].size();
+    if (final && (total != m.m_studyDuration || m_workers.empty())) {
+        // For any other input the render is one stretch from the start,
+        // which is the ordinary render.
+        stopStretches();
+        m_cuts.assign(1, 0);
+        start(total);
+    }
+    m_taken.store(total);
+    if (final) m_allTaken.store(true);
+    if (final || total >= m_soonestNeed.load()) {
+        m_arrived.lock();
+        m_soonestNeed.store(SIZE_MAX);
+        m_arrived.broadcast();
+        m_arrived.unlock();
+    }
 }
 
-void MalleoStretcher::Impl::OfflineSegments::start()
+void MalleoStretcher::Impl::OfflineSegments::start(size_t total)
 {
     Impl &m = m_master;
     m_started = true;
-    const size_t total = m_input[0].size();
     m_planned = unsigned(lrint(double(total) * m.m_timeRatio));
-
-    // The plan is for the input that was studied; for any other the render
-    // is one stretch from the start, which is the ordinary render.
-    if (total != m.m_studyDuration) m_cuts.assign(1, 0);
 
     // Each chunk's output: its shift increment (the next chunk's planned
     // increment), at most a synthesis window unless it is broken into
@@ -409,7 +458,9 @@ MalleoStretcher::Impl *MalleoStretcher::Impl::OfflineSegments::makeStretcher(con
 
 int MalleoStretcher::Impl::OfflineSegments::available()
 {
-    if (!m_started) return 0;
+    // Nothing is served before the input is all in: until then the render
+    // could still turn out to be one stretch.
+    if (!m_allTaken.load()) return 0;
     while (m_serving < m_pieces.size()) {
         Piece &p = *m_pieces[m_serving];
         if (!p.done.load(std::memory_order_acquire)) {

@@ -10,9 +10,10 @@
 // came through; so each stretch is taken from there, and the stretch before
 // runs on a few chunks past the cut to fill the gap.
 //
-// The stretches start once the whole input is in (the caller hands it over
-// in blocks, as to any offline stretcher, and it is kept here); the joined
-// output is then served stretch by stretch while the later ones still run.
+// The stretches start with the first block of input (the caller hands it
+// over in blocks, as to any offline stretcher, and it is kept here), each
+// waiting where its input has not come yet; once the whole input is in, the
+// joined output is served stretch by stretch while the later ones still run.
 
 #include "MalleoStretcherImpl.h"
 
@@ -38,7 +39,8 @@ public:
     OfflineSegments &operator=(const OfflineSegments &) = delete;
 
     // The caller's input, as process() takes it; the stretches start with
-    // the final block.
+    // the first block. Input of another length than was studied makes the
+    // render one stretch, started again once it is all in.
     void take(const float *const *input, unsigned int frames, bool final);
     // As the stretcher's own: frames ready now, -1 once everything has been
     // retrieved. Waits a little for the stretch in hand when it has nothing.
@@ -52,7 +54,13 @@ private:
     struct Piece;
 
     OfflineSegments(Impl &master, std::vector<size_t> cuts, unsigned int join);
-    void start();
+    // Sets the stretches out for an input of `total` frames and starts them.
+    void start(size_t total);
+    // Stops and forgets the stretches started so far.
+    void stopStretches();
+    // On a worker: until input reaches `frames`, all of it is in, or the
+    // render is given up.
+    void waitForInput(size_t frames);
     Options stretchOptions() const;
     // A stretcher for the piece, set up to start at its first chunk. Its
     // worker calls it: the master is not changed while the stretches run.
@@ -76,7 +84,14 @@ private:
     std::vector<size_t> m_cuts;
     // Output frames of a stretch's own before its exact part begins.
     const unsigned int m_join;
+    // Written by the caller only up to its capacity while stretches run, so
+    // they may read what m_taken counts.
     std::vector<std::vector<float>> m_input;
+    std::atomic<size_t> m_taken;
+    std::atomic<bool> m_allTaken;
+    // The least input a waiting worker needs; SIZE_MAX with none waiting.
+    std::atomic<size_t> m_soonestNeed;
+    Condition m_arrived;
     unsigned int m_planned; // output frames of the whole render, as one stretcher trims them
     std::vector<std::unique_ptr<Piece>> m_pieces;
     std::vector<std::unique_ptr<Worker>> m_workers;

@@ -177,7 +177,9 @@ TEST(OfflineStretchesSideBySide, DestroyedMidRenderStopsItsStretches)
 {
     const int frames = 30 * rate;
     const auto left = song(frames, 196.0, 3), right = song(frames, 247.0, 4);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The last attempt gives up with half the input handed over, the
+    // stretches already running on it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
         MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | MalleoStretcher::OptionThreadsOn, 1.25, 1.0);
         s.setExpectedInputDuration(unsigned(frames));
         for (int done = 0; done < frames; done += 4096) {
@@ -185,7 +187,8 @@ TEST(OfflineStretchesSideBySide, DestroyedMidRenderStopsItsStretches)
             const float *in[] = { left.data() + done, right.data() + done };
             s.study(in, n, done + int(n) >= frames);
         }
-        for (int done = 0; done < frames; done += 4096) {
+        const int handed = attempt == 3 ? frames / 2 : frames;
+        for (int done = 0; done < handed; done += 4096) {
             const unsigned n = unsigned(std::min(4096, frames - done));
             const float *in[] = { left.data() + done, right.data() + done };
             s.process(in, n, done + int(n) >= frames);
@@ -199,6 +202,55 @@ TEST(OfflineStretchesSideBySide, DestroyedMidRenderStopsItsStretches)
     }
     SUCCEED();
 }
+
+class OtherLengthThanStudied : public ::testing::TestWithParam<int> {};
+
+// The stretches start as the input comes, on the plan for the input that was
+// studied; given more or less than that, the render is what one stretcher
+// makes of it.
+TEST_P(OtherLengthThanStudied, IsRenderedAsOneStretcherRendersIt)
+{
+    const int studied = 30 * rate;
+    const int handed = studied + GetParam();
+    const auto left = song(std::max(studied, handed), 196.0, 7), right = song(std::max(studied, handed), 247.0, 8);
+    auto render = [&](MalleoStretcher::Options threads) {
+        MalleoStretcher s(rate, 2, MalleoStretcher::OptionUniformStretch | threads, 1.25, 1.0);
+        s.setExpectedInputDuration(unsigned(studied));
+        for (int done = 0; done < studied; done += 2048) {
+            const unsigned n = unsigned(std::min(2048, studied - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.study(in, n, done + int(n) >= studied);
+        }
+        std::vector<std::vector<float>> output(2);
+        std::vector<float> l(4096), r(4096);
+        float *out[] = { l.data(), r.data() };
+        auto drain = [&] {
+            int avail;
+            while ((avail = s.available()) != -1) {
+                if (avail == 0) continue;
+                const unsigned got = s.retrieve(out, unsigned(std::min(avail, 4096)));
+                output[0].insert(output[0].end(), l.begin(), l.begin() + got);
+                output[1].insert(output[1].end(), r.begin(), r.begin() + got);
+            }
+        };
+        for (int done = 0; done < handed; done += 2048) {
+            const unsigned n = unsigned(std::min(2048, handed - done));
+            const float *in[] = { left.data() + done, right.data() + done };
+            s.process(in, n, done + int(n) >= handed);
+        }
+        drain();
+        return output;
+    };
+    const auto one = render(MalleoStretcher::OptionThreadsOff);
+    const auto many = render(MalleoStretcher::OptionThreadsOn);
+    ASSERT_GT(one[0].size(), size_t(handed));
+    for (size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(one[c].size(), many[c].size()) << c;
+        EXPECT_EQ(0, std::memcmp(one[c].data(), many[c].data(), one[c].size() * sizeof(float))) << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, OtherLengthThanStudied, ::testing::Values(-50000, 50000));
 
 class CutOnly : public ::testing::TestWithParam<SegmentCase> {};
 
