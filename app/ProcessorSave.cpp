@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sched.h>
 #include <thread>
 
@@ -68,7 +71,7 @@ uint32_t threadsThatPay(uint32_t options, double pitchScale, int64_t frames, int
     return pays ? options : options & ~uint32_t(MalleoStretcher::OptionThreadsCutOnly);
 }
 
-// Per-channel arrays and one interleaved array from the aligned allocator.
+// Per-channel arrays from the aligned allocator.
 class SaveBuffers
 {
 public:
@@ -82,7 +85,6 @@ public:
                 input[c] = Vortel::allocateAligned<float>(inputFrames);
                 output[c] = Vortel::allocateAligned<float>(outputFrames);
             }
-            interleaved = Vortel::allocateAligned<float>(outputFrames * channels);
         } catch (...) {
             release();
             throw;
@@ -94,7 +96,6 @@ public:
 
     float **input = nullptr;
     float **output = nullptr;
-    float *interleaved = nullptr;
 
 private:
     void release()
@@ -105,8 +106,6 @@ private:
             free(table);
         }
         input = output = nullptr;
-        Vortel::freeAligned(interleaved);
-        interleaved = nullptr;
     }
     int m_channels;
 };
@@ -148,6 +147,100 @@ void interleave(const float *const *in, int count, int channels, float *frames)
         for (int c = 0; c < channels; ++c) frames[size_t(f) * size_t(channels) + size_t(c)] = in[c][f];
     }
 }
+
+// Writes the output on a thread of its own, a block behind the one being
+// taken from the stretcher: the 24-bit encoding and the system calls then
+// overlap the render instead of holding up the taking of the output, and
+// at the end only the last block is still to be written. A failure of the
+// writer reaches the caller at its next block or at finish().
+class BackgroundWriter
+{
+public:
+    BackgroundWriter(Vortel::AudioWriteStream &writer, int channels, int frames) :
+        m_writer(writer), m_samples(size_t(channels) * size_t(frames))
+    {
+        for (auto &b : m_buffers) b.reset(new float[m_samples]);
+        m_thread = std::thread([this] { run(); });
+    }
+    // Stops at once: what was handed over and not written yet is given up.
+    ~BackgroundWriter()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    BackgroundWriter(const BackgroundWriter &) = delete;
+    BackgroundWriter &operator=(const BackgroundWriter &) = delete;
+
+    // The buffer for the next block of interleaved frames, once it is free.
+    float *next()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_failure || m_frames[m_filling] == 0; });
+        if (m_failure) std::rethrow_exception(m_failure);
+        return m_buffers[m_filling].get();
+    }
+    // Hands the buffer next() gave over, with `frames` frames in it.
+    void hand(int frames)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_frames[m_filling] = frames;
+            m_filling = 1 - m_filling;
+        }
+        m_changed.notify_all();
+    }
+    // Until everything handed over is written.
+    void finish()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_failure || (m_frames[0] == 0 && m_frames[1] == 0); });
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+private:
+    void run()
+    {
+        int writing = 0;
+        for (;;) {
+            int frames = 0;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_changed.wait(hold, [&] { return m_stopping || m_frames[writing] > 0; });
+                if (m_stopping) return;
+                frames = m_frames[writing];
+            }
+            try {
+                m_writer.writeInterleaved(size_t(frames), m_buffers[writing].get());
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_failure = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_frames[writing] = 0;
+            }
+            m_changed.notify_all();
+            writing = 1 - writing;
+        }
+    }
+
+    Vortel::AudioWriteStream &m_writer;
+    const size_t m_samples;
+    std::unique_ptr<float[]> m_buffers[2];
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_frames[2] = { 0, 0 }; // frames handed over and not written yet, per buffer
+    int m_filling = 0;
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
 
 }
 
@@ -237,14 +330,16 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             return frames;
         };
 
+        BackgroundWriter output(*writer, channels, saveOutputFrames);
         int64_t written = 0;
         auto writeAvailable = [&](int available) {
             while (available > 0) {
                 const int wanted = std::min(available, saveOutputFrames);
                 const int got = int(stretcher.retrieve(buffers.output, unsigned(wanted)));
                 if (got <= 0) break;
-                interleave(buffers.output, got, channels, buffers.interleaved);
-                writer->writeInterleaved(size_t(got), buffers.interleaved);
+                float *frames = output.next();
+                interleave(buffers.output, got, channels, frames);
+                output.hand(got);
                 written += got;
                 available -= got;
             }
@@ -266,6 +361,8 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             return std::max(reported, std::min(99, int(done * 75.0 + 0.5) + 25));
         };
         auto reportAndCancelled = [&](int value) {
+            // 100 % is for the file written to its end.
+            if (value == 100) output.finish();
             if (!reporter) return false;
             reporter->setProgress(value, 100);
             reported = value;
@@ -323,6 +420,8 @@ void Processor::save(QString path, ProgressReporter *reporter, double timeRatioO
             }
             if (!cancelled && reported != 100) cancelled = reportAndCancelled(100);
         }
+        // A cancelled render's file may still be kept: with all it was given.
+        output.finish();
 
     } catch (...) {
         writer->abandon();
