@@ -66,11 +66,14 @@ protected:
             while (!o.m_stopping && o.m_round == seen) o.m_start.wait(100000);
             const bool stopping = o.m_stopping;
             seen = o.m_round;
+            const bool joins = o.m_open;
+            if (joins) ++o.m_joined;
             o.m_start.unlock();
             if (stopping) return;
+            if (!joins) continue;
             o.work(m_area, seen);
             o.m_done.lock();
-            --o.m_busy;
+            ++o.m_left;
             o.m_done.signal();
             o.m_done.unlock();
         }
@@ -123,17 +126,24 @@ void MalleoStretcher::Impl::StudySpectra::compute(const float *input, size_t cou
     m_next.store(0);
     m_nextValue.store(1);
     m_done.lock();
-    m_busy = unsigned(m_helpers.size());
+    m_left = 0;
     m_done.unlock();
     m_start.lock();
     const unsigned long round = ++m_round;
+    m_open = true;
+    m_joined = 0;
     m_start.broadcast();
     m_start.unlock();
 
     work(*m_areas[0], round);
 
+    // Every chunk is taken; those still being made are the joined helpers'.
+    m_start.lock();
+    m_open = false;
+    const unsigned int joined = m_joined;
+    m_start.unlock();
     m_done.lock();
-    while (m_busy > 0) m_done.wait(100000);
+    while (m_left < joined) m_done.wait(100000);
     m_done.unlock();
 }
 

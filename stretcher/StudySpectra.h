@@ -90,11 +90,16 @@ private:
     size_t m_count = 0;
     std::atomic<size_t> m_next { 0 };
 
-    Condition m_start;     // guards m_round and m_stopping
+    // A helper joins a round only while it is open: on a busy machine a
+    // helper may wake long after the others have made the whole round, and
+    // the caller then waits only for those that joined.
+    Condition m_start;     // guards m_round, m_open, m_joined and m_stopping
     unsigned long m_round = 0;
+    bool m_open = false;
+    unsigned int m_joined = 0;
     bool m_stopping = false;
-    Condition m_done;      // guards m_busy
-    unsigned int m_busy = 0;
+    Condition m_done;      // guards m_left
+    unsigned int m_left = 0; // helpers that have left the round they joined
 };
 
 } // namespace Vortel
