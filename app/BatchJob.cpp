@@ -248,7 +248,7 @@ BatchJob::Result BatchJob::Impl::process(std::unique_ptr<Processor> &made, int i
     const BatchItem &item = items[index];
     if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
-        if (!made) made = std::make_unique<Processor>();
+        if (!made) made = std::make_unique<Processor>(Processor::Purpose::RenderingOnly);
         Processor &processor = *made;
         processor.setPitchScale(settings.pitchScale);
         processor.setFormantPreserved(settings.formantPreserved);
@@ -315,10 +315,11 @@ void BatchJob::start()
         m_d->workers.emplace_back([this] {
             Vortel::enableDenormalsAsZero();
             const int files = int(m_d->items.size());
-            // One processor for all the files of this worker: a processor
-            // reads the user's settings when it is made and writes them back,
-            // under the settings' file lock and with a sync to disc, when it
-            // goes, which once per file kept the workers waiting on each other.
+            // One processor for all the files of this worker, made only to
+            // render: it plays nothing, so it builds no playback stretcher
+            // at each open and never touches the user's settings, whose
+            // write-back under the settings' file lock once kept the
+            // workers waiting on each other.
             std::unique_ptr<Processor> processor;
             for (;;) {
                 if (m_d->cancelled.load()) break;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -330,4 +331,43 @@ TEST_F(ProcessorTest, LoopingIsRememberedForTheNextRun)
     EXPECT_TRUE(next.isLooping());
 }
 
+}
+
+// A batch worker's processor only renders: its save is the window's to the
+// sample, it plays silence, and the user's remembered playback settings are
+// neither read nor written by it.
+TEST_F(ProcessorTest, RenderingOnlyProcessorSavesAsThePlayingOneAndLeavesSettingsAlone)
+{
+    const int rate = 44100;
+    const QString source = path("tone.wav");
+    writeWav(source, sineFrames(3 * rate, 2, rate), 2, rate);
+    {
+        Processor remembered;
+        remembered.toggleLoop();
+    }
+
+    std::vector<float> saved[2];
+    const Processor::Purpose purposes[2] = { Processor::Purpose::Playback, Processor::Purpose::RenderingOnly };
+    for (int i = 0; i < 2; ++i) {
+        Processor processor(purposes[i]);
+        processor.setTimeRatio(1.25);
+        processor.setPitchScale(1.189207);
+        processor.open(source);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        const QString target = path(QString("saved%1.wav").arg(i));
+        processor.save(target, nullptr);
+        saved[i] = readAll(target).frames;
+        if (purposes[i] == Processor::Purpose::RenderingOnly) {
+            EXPECT_FALSE(processor.isLooping());
+            processor.play();
+            for (const std::vector<float> &channel : pull(processor, 4096, 2)) {
+                EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return v == 0.f; }));
+            }
+        }
+    }
+    ASSERT_GT(saved[0].size(), size_t(2 * 3 * rate));
+    EXPECT_EQ(saved[0], saved[1]);
+
+    Processor next;
+    EXPECT_TRUE(next.isLooping());
 }
