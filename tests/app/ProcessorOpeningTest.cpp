@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 #include <string>
@@ -55,29 +56,40 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ProcessorStoreLength,
                                            LengthCase { 4096, 2 }, LengthCase { 2048 * 3 + 1, 4 }));
 
 // Every frame in place, interleaved as in the file, and zeros after the end
-// of a short last block.
+// of a short last block: in a new processor, and in one that held a longer
+// file of other samples, whose blocks the new file's reader reuses.
 TEST_F(ProcessorTest, StoredSamplesAreTheFileFramesThenZeros)
 {
     const QString file = path("three.wav");
     const std::vector<float> frames = sineFrames(3000, 3, 44100);
     writeWav(file, frames, 3, 44100);
-    Processor processor;
-    processor.open(file);
-    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
-    ASSERT_EQ(processor.getBlockCount(), 2);
-    EXPECT_EQ(processor.getChannelCount(), 3);
+    const QString longer = path("longer.wav");
+    writeWav(longer, std::vector<float>(size_t(9000 * 3), 0.75f), 3, 44100);
 
-    std::vector<float> stored;
-    for (int b = 0; b < 2; ++b) {
-        ASSERT_TRUE(processor.getStore().withBlock(b, [&](const float *block, int) {
-            stored.insert(stored.end(), block, block + 2048 * 3);
-        }));
+    for (bool reused : { false, true }) {
+        SCOPED_TRACE(reused ? "after a longer file" : "a new processor");
+        Processor processor;
+        if (reused) {
+            processor.open(longer);
+            ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        }
+        processor.open(file);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        ASSERT_EQ(processor.getBlockCount(), 2);
+        EXPECT_EQ(processor.getChannelCount(), 3);
+
+        std::vector<float> stored;
+        for (int b = 0; b < 2; ++b) {
+            ASSERT_TRUE(processor.getStore().withBlock(b, [&](const float *block, int) {
+                stored.insert(stored.end(), block, block + 2048 * 3);
+            }));
+        }
+        ASSERT_EQ(stored.size(), size_t(4096 * 3));
+        double largestError = 0;
+        for (size_t i = 0; i < frames.size(); ++i) largestError = std::max(largestError, double(std::fabs(stored[i] - frames[i])));
+        EXPECT_LT(largestError, 1e-6); // 24-bit quantisation
+        for (size_t i = frames.size(); i < stored.size(); ++i) ASSERT_EQ(stored[i], 0.f) << "sample " << i;
     }
-    ASSERT_EQ(stored.size(), size_t(4096 * 3));
-    double largestError = 0;
-    for (size_t i = 0; i < frames.size(); ++i) largestError = std::max(largestError, double(std::fabs(stored[i] - frames[i])));
-    EXPECT_LT(largestError, 1e-6); // 24-bit quantisation
-    for (size_t i = frames.size(); i < stored.size(); ++i) ASSERT_EQ(stored[i], 0.f) << "sample " << i;
 }
 
 TEST(AudioBlockStore, ShortLastBlockSetsTheTotalAndClearEmptiesIt)
@@ -98,6 +110,32 @@ TEST(AudioBlockStore, ShortLastBlockSetsTheTotalAndClearEmptiesIt)
     store.clear();
     EXPECT_EQ(store.getTotalFrames(), 0);
     EXPECT_EQ(store.lastBlockFrames, 2048);
+}
+
+// Cleared blocks go to the next reader of the same block size, and to no
+// other: a file of another channel count gets blocks of its own size.
+TEST(AudioBlockStore, ClearedBlocksAreReusedAtTheirOwnSizeOnly)
+{
+    TAVO::AudioBlockStore store;
+    store.channelCount = 2;
+    std::set<float *> held;
+    for (int i = 0; i < 3; ++i) {
+        float *block = store.takeBlock(2 * 2048);
+        held.insert(block);
+        std::fill(block, block + 2 * 2048, 0.f);
+        store.append(block, 2048);
+    }
+    store.clear();
+    std::set<float *> again;
+    for (int i = 0; i < 3; ++i) again.insert(store.takeBlock(2 * 2048));
+    EXPECT_EQ(again, held);
+    for (float *block : again) store.append(block, 2048);
+
+    store.clear();
+    store.channelCount = 1;
+    float *mono = store.takeBlock(2048);
+    EXPECT_EQ(held.count(mono), 0u) << "a stereo block given for a mono one";
+    store.append(mono, 2048);
 }
 
 }
