@@ -255,10 +255,12 @@ BatchJob::Result BatchJob::Impl::process(std::unique_ptr<Processor> &made, int i
         processor.setCentreFocus(settings.centreFocus);
         processor.setCrispness(settings.crispness);
         processor.open(item.input);
-        // Waiting here rather than in save(), which looks only once a second.
+        // Waiting here rather than in save(), which looks only every 50 ms,
+        // and in steps short against the decoding of a short file (about
+        // 10 ms for 20 s of stereo), which the worker waits for idle.
         while (processor.getStatus() == Processor::StatusReading) {
             if (cancelled.load()) return { State::Cancelled, QString() };
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const int status = processor.getStatus();
         if (status == Processor::StatusTooLarge) return { State::Failed, tr("The file is too large to be loaded into memory") };
