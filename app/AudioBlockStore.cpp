@@ -2,6 +2,9 @@
 
 #include "system/Allocators.h"
 
+#include <algorithm>
+#include <new>
+
 namespace TAVO {
 
 AudioBlockStore::AudioBlockStore() :
@@ -17,17 +20,49 @@ AudioBlockStore::AudioBlockStore() :
 AudioBlockStore::~AudioBlockStore()
 {
     clear();
+    releaseSpares();
 }
 
 void AudioBlockStore::clear()
 {
     QMutexLocker locker(&mutex);
-    for (float *block : blocks) Vortel::freeAligned(block);
+    const int samples = blockSize * std::max(1, channelCount.load(std::memory_order_relaxed));
+    if (samples != m_spareSamples) {
+        for (float *block : m_spares) Vortel::freeAligned(block);
+        m_spares.clear();
+        m_spareSamples = samples;
+    }
+    try {
+        m_spares.insert(m_spares.end(), blocks.begin(), blocks.end());
+    } catch (const std::bad_alloc &) {
+        for (float *block : blocks) Vortel::freeAligned(block);
+    }
     blocks.clear();
     blocks.shrink_to_fit();
     lastBlockFrames = blockSize;
     complete = false;
     ++generation;
+}
+
+float *AudioBlockStore::takeBlock(int samples)
+{
+    {
+        QMutexLocker locker(&mutex);
+        if (samples == m_spareSamples && !m_spares.empty()) {
+            float *block = m_spares.back();
+            m_spares.pop_back();
+            return block;
+        }
+    }
+    return Vortel::allocateAligned<float>(samples);
+}
+
+void AudioBlockStore::releaseSpares()
+{
+    QMutexLocker locker(&mutex);
+    for (float *block : m_spares) Vortel::freeAligned(block);
+    m_spares.clear();
+    m_spares.shrink_to_fit();
 }
 
 int64_t AudioBlockStore::getTotalFrames() const

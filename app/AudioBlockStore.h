@@ -44,9 +44,22 @@ public:
     bool complete;
     mutable QMutex mutex;
 
-    // Releases every block and sets lastBlockFrames back to blockSize.
-    // Takes the store lock; call it with the process lock held.
+    // Gives up every block and sets lastBlockFrames back to blockSize.
+    // Takes the store lock; call it with the process lock held. The blocks
+    // are kept as spares for the next file's reader: a processor that
+    // opens file after file (a batch worker's) decodes into memory it has
+    // used before, where fresh pages for every file, faulted in on many
+    // threads at once, cost more than the decoding.
     void clear();
+
+    // A block of `samples` floats for the reader, contents undefined: a
+    // spare when one of that size is left, else a new one (std::bad_alloc
+    // when there is no memory). Takes the store lock.
+    float *takeBlock(int samples);
+    // Frees the spares the reader did not need; the reader calls it when it
+    // ends, so that a shorter file does not keep a longer one's memory.
+    // Takes the store lock.
+    void releaseSpares();
 
     // Both take the store lock.
     int64_t getTotalFrames() const;
@@ -77,6 +90,10 @@ public:
         use(static_cast<const float *>(blocks[size_t(index)]), frames);
         return true;
     }
+
+private:
+    std::vector<float *> m_spares; // guarded by mutex
+    int m_spareSamples = 0;        // the size of each spare
 };
 
 }

@@ -248,17 +248,19 @@ BatchJob::Result BatchJob::Impl::process(std::unique_ptr<Processor> &made, int i
     const BatchItem &item = items[index];
     if (!item.failure.isEmpty()) return { State::Failed, item.failure };
     try {
-        if (!made) made = std::make_unique<Processor>();
+        if (!made) made = std::make_unique<Processor>(Processor::Purpose::RenderingOnly);
         Processor &processor = *made;
         processor.setPitchScale(settings.pitchScale);
         processor.setFormantPreserved(settings.formantPreserved);
         processor.setCentreFocus(settings.centreFocus);
         processor.setCrispness(settings.crispness);
         processor.open(item.input);
-        // Waiting here rather than in save(), which looks only once a second.
+        // Waiting here rather than in save(), which looks only every 50 ms,
+        // and in steps short against the decoding of a short file (about
+        // 10 ms for 20 s of stereo), which the worker waits for idle.
         while (processor.getStatus() == Processor::StatusReading) {
             if (cancelled.load()) return { State::Cancelled, QString() };
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const int status = processor.getStatus();
         if (status == Processor::StatusTooLarge) return { State::Failed, tr("The file is too large to be loaded into memory") };
@@ -315,10 +317,11 @@ void BatchJob::start()
         m_d->workers.emplace_back([this] {
             Vortel::enableDenormalsAsZero();
             const int files = int(m_d->items.size());
-            // One processor for all the files of this worker: a processor
-            // reads the user's settings when it is made and writes them back,
-            // under the settings' file lock and with a sync to disc, when it
-            // goes, which once per file kept the workers waiting on each other.
+            // One processor for all the files of this worker, made only to
+            // render: it plays nothing, so it builds no playback stretcher
+            // at each open and never touches the user's settings, whose
+            // write-back under the settings' file lock once kept the
+            // workers waiting on each other.
             std::unique_ptr<Processor> processor;
             for (;;) {
                 if (m_d->cancelled.load()) break;

@@ -84,8 +84,9 @@ void LiveStretcher::release()
     stretcher.reset();
 }
 
-Processor::Impl::Impl(Processor *processor) :
+Processor::Impl::Impl(Processor *processor, Processor::Purpose purposeIn) :
     q(processor),
+    purpose(purposeIn),
     rebuildCount(0),
     pullFailureReported(false),
     playBlock(0),
@@ -238,9 +239,10 @@ void Processor::Impl::stopReading()
     }
 }
 
-Processor::Processor() :
-    m_d(new Impl(this))
+Processor::Processor(Purpose purpose) :
+    m_d(new Impl(this, purpose))
 {
+    if (purpose == Purpose::RenderingOnly) return;
     QSettings settings;
     settings.beginGroup(settingsGroup);
     m_d->looping.store(settings.value(loopingKey, false).toBool(), std::memory_order_relaxed);
@@ -249,7 +251,7 @@ Processor::Processor() :
 
 Processor::~Processor()
 {
-    {
+    if (m_d->purpose == Purpose::Playback) {
         QSettings settings;
         settings.beginGroup(settingsGroup);
         settings.setValue(loopingKey, m_d->looping.load(std::memory_order_relaxed));
@@ -292,10 +294,12 @@ void Processor::open(QString path)
     // so a refusal leaves the previous file playable.
     std::unique_ptr<LiveStretcher> live;
     try {
-        live = std::make_unique<LiveStretcher>(int(rate), std::min(int(channels), 2),
-                                               windowClassFor(getCrispness()), getCentreFocus(),
-                                               Live::stretcherRatio(getTimeRatio()), getPitchScale(),
-                                               m_d->blockSize);
+        if (m_d->purpose == Purpose::Playback) {
+            live = std::make_unique<LiveStretcher>(int(rate), std::min(int(channels), 2),
+                                                   windowClassFor(getCrispness()), getCentreFocus(),
+                                                   Live::stretcherRatio(getTimeRatio()), getPitchScale(),
+                                                   m_d->blockSize);
+        }
     } catch (const std::bad_alloc &) {
         throw Vortel::InsufficientMemory("playback buffers");
     } catch (const std::exception &e) {

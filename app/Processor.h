@@ -43,7 +43,14 @@ public:
         StatusReady = 4
     };
 
-    Processor();
+    // What a processor is made for. The window's plays its file; a batch
+    // worker's only renders files to disc: it builds no playback stretcher
+    // at each open (sized for every ratio and pitch the dials reach, it
+    // cost about a twentieth of a file's save) and leaves the user's
+    // playback settings alone. Playing such a processor gives silence.
+    enum class Purpose { Playback, RenderingOnly };
+
+    explicit Processor(Purpose purpose = Purpose::Playback);
     ~Processor() override;
 
     Processor(const Processor &) = delete;

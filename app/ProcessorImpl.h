@@ -100,7 +100,7 @@ private:
 class Processor::Impl
 {
 public:
-    explicit Impl(Processor *processor);
+    Impl(Processor *processor, Processor::Purpose purpose);
     ~Impl();
 
     // Builds a real-time stretcher for the current settings, or returns null
@@ -140,6 +140,7 @@ public:
     int pullLocked(int count, float *const *buffers, int bufferCount, int *written, bool *ended);
 
     Processor *q;
+    const Processor::Purpose purpose;
     QString fileName;
     // GUI thread only.
     int64_t fileFrameCount = -1;

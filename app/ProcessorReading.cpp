@@ -41,6 +41,12 @@ void Processor::FileReadThread::finishWith(int newStatus)
 
 void Processor::FileReadThread::run()
 {
+    // Whichever way reading ends, the previous file's blocks that it did
+    // not reuse are freed.
+    struct SparesReleased {
+        AudioBlockStore *store;
+        ~SparesReleased() { store->releaseSpares(); }
+    } released { m_store };
     const int channels = int(m_stream->getChannelCount());
     try {
         readBlocks();
@@ -80,7 +86,7 @@ void Processor::FileReadThread::readBlocks()
     const size_t samples = size_t(blockFrames) * size_t(channels);
 
     while (status.load(std::memory_order_relaxed) == Reading) {
-        float *block = Vortel::allocateAligned<float>(int(samples));
+        float *block = m_store->takeBlock(int(samples));
         size_t got = 0;
         try {
             got = m_stream->readInterleaved(size_t(blockFrames), block);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Vortel {
 namespace Resamplers {
@@ -310,6 +313,54 @@ PolyphaseFilter::PolyphaseFilter(float ratio) :
 }
 
 PolyphaseFilter::~PolyphaseFilter() = default;
+
+namespace {
+
+// The designs in use, by the bits of their ratio, and the latest one asked
+// for, held so that it survives between one user and the next.
+class SharedDesigns {
+public:
+    std::shared_ptr<const PolyphaseFilter> get(float ratio)
+    {
+        uint32_t key;
+        std::memcpy(&key, &ratio, sizeof key);
+        // Held while designing: callers at the same ratio would otherwise
+        // each design it, and other ratios are rare within one process.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_ptr<const PolyphaseFilter> design;
+        auto found = std::find_if(m_designs.begin(), m_designs.end(),
+                                  [key](const Entry &e) { return e.key == key; });
+        if (found != m_designs.end()) design = found->design.lock();
+        if (!design) {
+            m_designs.erase(std::remove_if(m_designs.begin(), m_designs.end(),
+                                           [](const Entry &e) { return e.design.expired(); }),
+                            m_designs.end());
+            design = std::make_shared<const PolyphaseFilter>(ratio);
+            m_designs.push_back(Entry{key, design});
+        }
+        m_latest = design;
+        return design;
+    }
+
+private:
+    struct Entry {
+        uint32_t key;
+        std::weak_ptr<const PolyphaseFilter> design;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_designs;
+    std::shared_ptr<const PolyphaseFilter> m_latest;
+};
+
+} // namespace
+
+std::shared_ptr<const PolyphaseFilter> PolyphaseFilter::shared(float ratio)
+{
+    // Made at first use and never destroyed, so that a resampler that goes
+    // during the process's exit still finds it.
+    static SharedDesigns *const designs = new SharedDesigns;
+    return designs->get(ratio);
+}
 
 bool PolyphaseFilter::runs(CodePath path)
 {

@@ -5,7 +5,7 @@
 // applies it, each output interpolated linearly between the two nearest
 // phases. Immutable once built, so any thread may apply it; building it
 // allocates and takes about a millisecond at a ratio near 1, ten times that
-// where the filter is widest.
+// where the filter is widest, so resamplers take theirs from shared().
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,13 @@ public:
 
     explicit PolyphaseFilter(float ratio);
     ~PolyphaseFilter();
+
+    // The one design for a ratio that every caller at that ratio shares:
+    // a batch renders each channel of every file at the same ratio. The
+    // latest design asked for outlives its users, so files rendered one
+    // after another design it once. Any thread; a caller that asks while
+    // another designs the same ratio waits for that design.
+    static std::shared_ptr<const PolyphaseFilter> shared(float ratio);
 
     PolyphaseFilter(const PolyphaseFilter &) = delete;
     PolyphaseFilter &operator=(const PolyphaseFilter &) = delete;

@@ -105,7 +105,7 @@ bool D_Polyphase::setRatio(float ratio)
     if (ratio == m_ratio && m_filter) return true;
     // The next output keeps its time; the ones after it follow the new step.
     const double next = m_origin + double(m_produced) * m_step;
-    m_filter.reset(new PolyphaseFilter(ratio));
+    m_filter = PolyphaseFilter::shared(ratio);
     m_half = m_filter->half();
     m_step = 1.0 / double(ratio);
     m_origin = next;

@@ -7,11 +7,12 @@
 // the output count in double precision, never accumulated), so no pitch or
 // length error builds up over a long file.
 //
-// A change of ratio is accepted, but designs a new filter (about a
-// millisecond, with allocation): a stream whose ratio moves belongs on the
-// Speex back end. The filter is designed at the first conversion call, not
-// at construction, so that a stream that starts at its own ratio designs
-// one filter only. Same threading rules as Resampler.
+// A change of ratio is accepted, but may design a new filter (about a
+// millisecond, with allocation and a lock): a stream whose ratio moves
+// belongs on the Speex back end. The filter is taken at the first
+// conversion call, not at construction, so that a stream that starts at its
+// own ratio takes one filter only; resamplers at one ratio share its
+// design. Same threading rules as Resampler.
 
 #include "dsp/PolyphaseFilter.h"
 #include "dsp/ResamplerImpl.h"
@@ -64,7 +65,7 @@ private:
     bool m_haveRefused;
     float m_refusedRatio;
 
-    std::unique_ptr<const PolyphaseFilter> m_filter; // for m_ratio; null until first used
+    std::shared_ptr<const PolyphaseFilter> m_filter; // for m_ratio; null until first used
     int m_half;    // the filter's reach on each side, known before it is designed
     double m_step; // input frames per output frame
 

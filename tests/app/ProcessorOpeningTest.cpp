@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 #include <string>
@@ -54,29 +56,40 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ProcessorStoreLength,
                                            LengthCase { 4096, 2 }, LengthCase { 2048 * 3 + 1, 4 }));
 
 // Every frame in place, interleaved as in the file, and zeros after the end
-// of a short last block.
+// of a short last block: in a new processor, and in one that held a longer
+// file of other samples, whose blocks the new file's reader reuses.
 TEST_F(ProcessorTest, StoredSamplesAreTheFileFramesThenZeros)
 {
     const QString file = path("three.wav");
     const std::vector<float> frames = sineFrames(3000, 3, 44100);
     writeWav(file, frames, 3, 44100);
-    Processor processor;
-    processor.open(file);
-    ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
-    ASSERT_EQ(processor.getBlockCount(), 2);
-    EXPECT_EQ(processor.getChannelCount(), 3);
+    const QString longer = path("longer.wav");
+    writeWav(longer, std::vector<float>(size_t(9000 * 3), 0.75f), 3, 44100);
 
-    std::vector<float> stored;
-    for (int b = 0; b < 2; ++b) {
-        ASSERT_TRUE(processor.getStore().withBlock(b, [&](const float *block, int) {
-            stored.insert(stored.end(), block, block + 2048 * 3);
-        }));
+    for (bool reused : { false, true }) {
+        SCOPED_TRACE(reused ? "after a longer file" : "a new processor");
+        Processor processor;
+        if (reused) {
+            processor.open(longer);
+            ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        }
+        processor.open(file);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        ASSERT_EQ(processor.getBlockCount(), 2);
+        EXPECT_EQ(processor.getChannelCount(), 3);
+
+        std::vector<float> stored;
+        for (int b = 0; b < 2; ++b) {
+            ASSERT_TRUE(processor.getStore().withBlock(b, [&](const float *block, int) {
+                stored.insert(stored.end(), block, block + 2048 * 3);
+            }));
+        }
+        ASSERT_EQ(stored.size(), size_t(4096 * 3));
+        double largestError = 0;
+        for (size_t i = 0; i < frames.size(); ++i) largestError = std::max(largestError, double(std::fabs(stored[i] - frames[i])));
+        EXPECT_LT(largestError, 1e-6); // 24-bit quantisation
+        for (size_t i = frames.size(); i < stored.size(); ++i) ASSERT_EQ(stored[i], 0.f) << "sample " << i;
     }
-    ASSERT_EQ(stored.size(), size_t(4096 * 3));
-    double largestError = 0;
-    for (size_t i = 0; i < frames.size(); ++i) largestError = std::max(largestError, double(std::fabs(stored[i] - frames[i])));
-    EXPECT_LT(largestError, 1e-6); // 24-bit quantisation
-    for (size_t i = frames.size(); i < stored.size(); ++i) ASSERT_EQ(stored[i], 0.f) << "sample " << i;
 }
 
 TEST(AudioBlockStore, ShortLastBlockSetsTheTotalAndClearEmptiesIt)
@@ -97,6 +110,32 @@ TEST(AudioBlockStore, ShortLastBlockSetsTheTotalAndClearEmptiesIt)
     store.clear();
     EXPECT_EQ(store.getTotalFrames(), 0);
     EXPECT_EQ(store.lastBlockFrames, 2048);
+}
+
+// Cleared blocks go to the next reader of the same block size, and to no
+// other: a file of another channel count gets blocks of its own size.
+TEST(AudioBlockStore, ClearedBlocksAreReusedAtTheirOwnSizeOnly)
+{
+    TAVO::AudioBlockStore store;
+    store.channelCount = 2;
+    std::set<float *> held;
+    for (int i = 0; i < 3; ++i) {
+        float *block = store.takeBlock(2 * 2048);
+        held.insert(block);
+        std::fill(block, block + 2 * 2048, 0.f);
+        store.append(block, 2048);
+    }
+    store.clear();
+    std::set<float *> again;
+    for (int i = 0; i < 3; ++i) again.insert(store.takeBlock(2 * 2048));
+    EXPECT_EQ(again, held);
+    for (float *block : again) store.append(block, 2048);
+
+    store.clear();
+    store.channelCount = 1;
+    float *mono = store.takeBlock(2048);
+    EXPECT_EQ(held.count(mono), 0u) << "a stereo block given for a mono one";
+    store.append(mono, 2048);
 }
 
 }
@@ -330,4 +369,43 @@ TEST_F(ProcessorTest, LoopingIsRememberedForTheNextRun)
     EXPECT_TRUE(next.isLooping());
 }
 
+}
+
+// A batch worker's processor only renders: its save is the window's to the
+// sample, it plays silence, and the user's remembered playback settings are
+// neither read nor written by it.
+TEST_F(ProcessorTest, RenderingOnlyProcessorSavesAsThePlayingOneAndLeavesSettingsAlone)
+{
+    const int rate = 44100;
+    const QString source = path("tone.wav");
+    writeWav(source, sineFrames(3 * rate, 2, rate), 2, rate);
+    {
+        Processor remembered;
+        remembered.toggleLoop();
+    }
+
+    std::vector<float> saved[2];
+    const Processor::Purpose purposes[2] = { Processor::Purpose::Playback, Processor::Purpose::RenderingOnly };
+    for (int i = 0; i < 2; ++i) {
+        Processor processor(purposes[i]);
+        processor.setTimeRatio(1.25);
+        processor.setPitchScale(1.189207);
+        processor.open(source);
+        ASSERT_EQ(waitUntilRead(processor), Processor::StatusReady);
+        const QString target = path(QString("saved%1.wav").arg(i));
+        processor.save(target, nullptr);
+        saved[i] = readAll(target).frames;
+        if (purposes[i] == Processor::Purpose::RenderingOnly) {
+            EXPECT_FALSE(processor.isLooping());
+            processor.play();
+            for (const std::vector<float> &channel : pull(processor, 4096, 2)) {
+                EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return v == 0.f; }));
+            }
+        }
+    }
+    ASSERT_GT(saved[0].size(), size_t(2 * 3 * rate));
+    EXPECT_EQ(saved[0], saved[1]);
+
+    Processor next;
+    EXPECT_TRUE(next.isLooping());
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Vortel::Resamplers::PolyphaseFilter;
@@ -146,4 +148,39 @@ TEST(PolyphaseFilter, TapsComeInWholeEights)
         EXPECT_EQ(PolyphaseFilter::tapsFor(ratio) % 8, 0) << ratio;
         EXPECT_EQ(PolyphaseFilter(ratio).half() * 2, PolyphaseFilter::tapsFor(ratio)) << ratio;
     }
+}
+
+// Callers at one ratio share one design, also when they ask at the same
+// moment from many threads, and it filters exactly as a design of one's own;
+// the latest design stays for the next caller after its users have gone,
+// and another ratio gets a design of its own.
+TEST(PolyphaseFilter, OneRatioSharesOneDesign)
+{
+    const float ratio = float(std::pow(2.0, -3.0 / 12.0));
+    std::vector<std::shared_ptr<const PolyphaseFilter>> taken(8);
+    {
+        std::vector<std::thread> threads;
+        for (auto &t : taken) threads.emplace_back([&t, ratio] { t = PolyphaseFilter::shared(ratio); });
+        for (std::thread &t : threads) t.join();
+    }
+    for (const auto &t : taken) {
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t.get(), taken[0].get());
+    }
+
+    const PolyphaseFilter own(ratio);
+    const SineRun s = sineRun(own, ratio, 1000.0, 24000);
+    const CodePath path = PolyphaseFilter::chosenPath();
+    EXPECT_EQ(apply(*taken[0], path, s, {s.count}), apply(own, path, s, {s.count}));
+
+    const std::weak_ptr<const PolyphaseFilter> kept = taken[0];
+    taken.clear();
+    EXPECT_FALSE(kept.expired());
+    const auto again = PolyphaseFilter::shared(ratio);
+    EXPECT_EQ(again.get(), kept.lock().get());
+
+    const auto other = PolyphaseFilter::shared(2.f);
+    EXPECT_NE(other.get(), again.get());
+    EXPECT_EQ(PolyphaseFilter::shared(ratio).get(), again.get());
+    EXPECT_EQ(other->taps(), PolyphaseFilter::tapsFor(2.f));
 }
