@@ -618,6 +618,12 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 offset[i] = resetThis ? 0.0 : offset[i] + frequency[i] * beyond;
             }
         }
+        // The real first and last bins take no offset (see the single
+        // channel's case below).
+        if (!formed) {
+            offset[0] = 0.0;
+            offset[half] = 0.0;
+        }
         if (!formed && !unlinked && lockHigh >= lockLow) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
             markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
@@ -657,6 +663,17 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
             }
         }
+
+        // The first and last bins of a real signal's spectrum are real: a
+        // phase there is only a sign, and the transform back keeps only the
+        // cosine of whatever phase they are given. Advanced like the others,
+        // the sign of a frame's mean (the whole of a wave slower than a bin,
+        // which holds most of pink noise's energy) flips by pi times the
+        // ratio and is turned to a random angle, and half its energy goes.
+        // They follow the input's sign, as a slow wave stretched does, and
+        // the bins locked to a peak there keep their analysis phases with it.
+        outputPhase[0] = analysisPhase[0];
+        outputPhase[half] = analysisPhase[half];
 
         // Linked phases: the bins of each partial follow its peak. Left to
         // itself a bin's phase drifts against its neighbours' wherever its own

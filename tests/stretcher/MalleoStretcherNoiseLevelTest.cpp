@@ -211,23 +211,6 @@ TEST_P(NoisyLevel, KeepsItsLevel)
     EXPECT_NEAR(10.0 * std::log10(outLevel / inLevel), 0.0, tolerance(c));
 }
 
-// Not held yet: pink noise squeezed to 0.5 (0.55 dB low) and offline to
-// 0.8. Pink noise also lands just outside at 1.5 offline and 1.25 and 2 live
-// (0.54 to 0.70 dB low): its level over these few seconds moves by some
-// tenths of a dB with where the peaks are locked, which the rounding of the
-// transforms alone can change.
-bool heldYet(const LevelCase &c)
-{
-    if (c.signal == Signal::PinkNoise && (c.ratio == 0.5 || (c.ratio == 0.8 && !c.live))) {
-        return false;
-    }
-    if (c.signal == Signal::PinkNoise &&
-        ((c.ratio == 1.5 && !c.live) || (c.live && (c.ratio == 1.25 || c.ratio == 2.0)))) {
-        return false;
-    }
-    return true;
-}
-
 std::vector<LevelCase> levelCases()
 {
     std::vector<LevelCase> cases;
@@ -235,8 +218,7 @@ std::vector<LevelCase> levelCases()
                      Signal::Plucked}) {
         for (bool live : {false, true}) {
             for (double r : {0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0}) {
-                const LevelCase c{s, live, r};
-                if (heldYet(c)) cases.push_back(c);
+                cases.push_back(LevelCase{s, live, r});
             }
         }
     }
