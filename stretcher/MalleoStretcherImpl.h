@@ -164,21 +164,21 @@ private:
     // Level through phase modification (MalleoStretcherLevel.cpp): moved
     // phases spread a frame of noise over its whole length, and the
     // synthesis window then cuts away the energy that moved to the frame's
-    // ends. measureAnalysedFrame notes how much of the windowed input in
-    // floatWork the synthesis window passes; restoreFrameEnergy raises the
-    // resynthesised frame in floatWork (before the synthesis window) so that
-    // the window passes as much of it.
-    void measureAnalysedFrame(unsigned int channel);
-    void restoreFrameEnergy(unsigned int channel);
+    // ends. windowAnalysedFrame applies the analysis window to floatWork and
+    // notes how much of the windowed input the synthesis window passes;
+    // addSynthesisedFrame raises the resynthesised frame in floatWork (by
+    // restoredFrameGain) so that the window passes as much of it, windows it
+    // and adds it into the accumulator.
+    void windowAnalysedFrame(unsigned int channel);
+    float restoredFrameGain(unsigned int channel);
+    void addSynthesisedFrame(unsigned int channel);
     // The overlap-add is normalised for frames that add up in phase; frames
     // that do not (noise squeezed, whose neighbours come from input further
     // apart than they overlap) add up in power and come out lower the more
-    // they overlap. accumulateFramePower notes, for the frame in floatWork
-    // (before the synthesis window), what tells the two apart;
-    // balanceIncoherentLevel raises the finished head of the accumulator
-    // (count samples, normalised) by what an incoherent part lost, and moves
-    // its own sums on by count.
-    void accumulateFramePower(unsigned int channel);
+    // they overlap. addSynthesisedFrame also notes each frame's windowed
+    // power, which tells the two apart; balanceIncoherentLevel raises the
+    // finished head of the accumulator (count samples, normalised) by what
+    // an incoherent part lost, and moves its own sums on by count.
     void balanceIncoherentLevel(unsigned int channel, int count);
     bool balancesOverlap() const;
     void makeLevelRoom(unsigned int channel);

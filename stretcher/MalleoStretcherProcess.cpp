@@ -458,10 +458,8 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
         Vector::multiply(f, fltbuf, n);
     }
 
-    const float *w = m_aWindow->values();
     const int windowSize = m_aWindow->getSize();
-    Vector::multiply(w, fltbuf, windowSize);
-    measureAnalysedFrame(channel);
+    windowAnalysedFrame(channel);
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
@@ -824,7 +822,6 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     // Single precision from here, as in analysis: the output phases are
     // reduced in double before they are narrowed.
     float *const frame = reinterpret_cast<float *>(cd.doubleWork);
-    float *const accumulator = cd.accumulator;
     float *const windowAccumulator = cd.windowAccumulator;
 
     const int fftSize = int(m_fftSize);
@@ -873,13 +870,10 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
-    restoreFrameEnergy(channel);
-    accumulateFramePower(channel);
-    const float *sw = m_sWindow->values();
-    Vector::multiply(sw, fltbuf, sWindowSize);
-
-    Vector::add(fltbuf, accumulator, sWindowSize);
+    addSynthesisedFrame(channel);
     cd.accumulatorFill = sWindowSize;
+
+    const float *sw = m_sWindow->values();
 
     if (fftSize < sWindowSize) {
         Vector::copy(cd.interpolator, fltbuf, sWindowSize);
