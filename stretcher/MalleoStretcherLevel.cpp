@@ -305,11 +305,41 @@ const double balancedRatios = 1.5;
 
 enum LevelSum { SumA, SumP, SumQ, SumW, SumR, SumIn, SumW1, LevelSumCount };
 
+// out[j] times a gain going from `from` by `step` a sample, the first
+// sample taking from + step: in double, four samples at a time with AVX.
+__attribute__((target("avx")))
+void rampAvx(float *out, int count, double from, double step)
+{
+    const __m256d vFrom = _mm256_set1_pd(from), vStep = _mm256_set1_pd(step);
+    __m256d index = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d gain = _mm256_add_pd(vFrom, _mm256_mul_pd(vStep, index));
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(out + j));
+        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_mul_pd(x, gain)));
+        index = _mm256_add_pd(index, four);
+    }
+    for (; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+}
+
+void ramp(float *out, int count, double from, double step)
+{
+    if (haveAvx()) {
+        rampAvx(out, count, from, step);
+        return;
+    }
+    for (int j = 0; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+}
+
 } // namespace
 
 bool MalleoStretcher::Impl::balancesOverlap() const
 {
-    return getEffectiveRatio() < balancedRatios;
+    // At a ratio of 1 the frames overlap as the input they came from did,
+    // and noise adds up in the overlap-add as it did there.
+    const double ratio = getEffectiveRatio();
+    return ratio < balancedRatios && ratio != 1.0;
 }
 
 void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int count)
@@ -331,10 +361,7 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     if (!(balancesOverlap())) {
         if (cd.levelGain != 1.0 || cd.levelSums[SumW] != 0.0) {
             const double from = cd.levelGain;
-            const double step = (1.0 - from) / double(count);
-            for (int j = 0; j < count; ++j) {
-                out[j] = float(double(out[j]) * (from + step * double(j + 1)));
-            }
+            ramp(out, count, from, (1.0 - from) / double(count));
             cd.levelGain = 1.0;
             for (double &v : cd.levelSums) v = 0.0;
             std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.size());
@@ -402,8 +429,7 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     // gain never steps.
     const double from = cd.levelGain;
     if (gain != 1.0 || from != 1.0) {
-        const double step = (gain - from) / double(count);
-        for (int j = 0; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+        ramp(out, count, from, (gain - from) / double(count));
     }
     cd.levelGain = gain;
 
@@ -422,9 +448,14 @@ void MalleoStretcher::Impl::makeLevelRoom(unsigned int channel)
     const int n = int(cd.size());
     const int head = cd.levelHead;
     if (head + int(m_sWindowSize) <= n) return;
+    // What lies before the offset has been written out and zeroed, and the
+    // offset is past the middle (the arrays hold two windows): moved back,
+    // only the samples the move leaves behind past n - head need zeroing.
+    const int kept = n - head;
+    const int stale = std::max(head, kept);
     for (float *a : {cd.powerAccumulator, cd.inputPowerAccumulator}) {
-        std::memmove(a, a + head, sizeof(float) * size_t(n - head));
-        std::memset(a + (n - head), 0, sizeof(float) * size_t(head));
+        std::memmove(a, a + head, sizeof(float) * size_t(kept));
+        std::memset(a + stale, 0, sizeof(float) * size_t(n - stale));
     }
     cd.levelHead = 0;
 }
