@@ -165,13 +165,15 @@ private:
     // phases spread a frame of noise over its whole length, and the
     // synthesis window then cuts away the energy that moved to the frame's
     // ends. windowAnalysedFrame applies the analysis window to floatWork and
-    // notes how much of the windowed input the synthesis window passes;
-    // addSynthesisedFrame raises the resynthesised frame in floatWork (by
-    // restoredFrameGain) so that the window passes as much of it, windows it
-    // and adds it into the accumulator.
+    // notes how much of the windowed input the synthesis window passes.
+    // takeSynthesisedFrame brings the inverse transform's output (with the
+    // window's length) into floatWork, centred, and returns the gain that
+    // makes the window pass as much of it (1 for a frame left alone);
+    // addSynthesisedFrame raises floatWork by that gain, windows it and adds
+    // it into the accumulator.
     void windowAnalysedFrame(unsigned int channel);
-    float restoredFrameGain(unsigned int channel);
-    void addSynthesisedFrame(unsigned int channel);
+    float takeSynthesisedFrame(unsigned int channel, const float *frame);
+    void addSynthesisedFrame(unsigned int channel, float gain);
     // The overlap-add is normalised for frames that add up in phase; frames
     // that do not (noise squeezed, whose neighbours come from input further
     // apart than they overlap) add up in power and come out lower the more

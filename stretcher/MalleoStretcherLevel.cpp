@@ -8,7 +8,7 @@
 // from the window's middle over the whole frame, even round its ends, and the
 // synthesis window cuts away what lies near the ends. Each frame is raised
 // until the synthesis window passes the same share of its energy as it
-// passes of the analysed frame (restoredFrameGain); a frame that kept its
+// passes of the analysed frame (takeSynthesisedFrame); a frame that kept its
 // shape (a steady tone, an unchanged frame) is left as it is.
 //
 // Squeezed (below a ratio of 1), neighbouring frames come from input further
@@ -157,6 +157,32 @@ void measureFrame(float *frame, const float *window, const float *passing, int n
     }
 }
 
+// The inverse transform's output `frame` into `out` with its halves
+// exchanged (so that its centre comes back to the middle), measured on the
+// way as measureFrame measures `out` afterwards would: the same sums in the
+// same order, half being a multiple of eight.
+__attribute__((target("avx")))
+void takeHalvesAvx(const float *frame, float *out, const float *passing, int half, float &energy,
+                   float &passed)
+{
+    __m256 e = _mm256_setzero_ps(), p = _mm256_setzero_ps();
+    for (int part = 0; part < 2; ++part) {
+        const float *const from = part == 0 ? frame + half : frame;
+        float *const to = out + part * half;
+        const float *const w = passing + part * half;
+        for (int j = 0; j < half; j += 8) {
+            const __m256 x = _mm256_loadu_ps(from + j);
+            _mm256_storeu_ps(to + j, x);
+            const __m256 wj = _mm256_loadu_ps(w + j);
+            const __m256 sq = _mm256_mul_ps(x, x);
+            e = _mm256_add_ps(e, sq);
+            p = _mm256_add_ps(p, _mm256_mul_ps(sq, _mm256_mul_ps(wj, wj)));
+        }
+    }
+    energy = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(e), _mm256_extractf128_ps(e, 1)));
+    passed = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)));
+}
+
 // The synthesis of a frame: each sample raised by `gain` (with Raise),
 // then windowed, f = frame * window, and added into `out`; with Power, f^2
 // is also added into `power`. One pass in place of four.
@@ -237,21 +263,30 @@ void MalleoStretcher::Impl::windowAnalysedFrame(unsigned int channel)
     cd.analysedWindowShare = energy > 0.f ? passed / energy : 0.f;
 }
 
-float MalleoStretcher::Impl::restoredFrameGain(unsigned int channel)
+float MalleoStretcher::Impl::takeSynthesisedFrame(unsigned int channel, const float *frame)
 {
     ChannelState &cd = *m_channelStates[channel];
-    if (cd.frameUnchanged || !(cd.analysedWindowShare > 0.f)) return 1.f;
-    if (m_sWindowSize != m_fftSize) return 1.f;
-
+    float *const out = cd.floatWork;
+    const int n = int(m_fftSize), half = n / 2;
+    if (!(cd.analysedWindowShare > 0.f) || m_sWindowSize != m_fftSize) {
+        Vector::copy(frame + half, out, half);
+        Vector::copy(frame, out + half, half);
+        return 1.f;
+    }
     float energy = 0.f, passed = 0.f;
-    measureFrame<false, false>(cd.floatWork, nullptr, m_sWindow->values(), int(m_sWindowSize),
-                               nullptr, energy, passed);
+    if (haveAvx() && half % 8 == 0) {
+        takeHalvesAvx(frame, out, m_sWindow->values(), half, energy, passed);
+    } else {
+        Vector::copy(frame + half, out, half);
+        Vector::copy(frame, out + half, half);
+        measureFrame<false, false>(out, nullptr, m_sWindow->values(), n, nullptr, energy, passed);
+    }
     const float share = energy > 0.f ? passed / energy : 0.f;
     if (!(share > 0.f) || share >= cd.analysedWindowShare) return 1.f;
     return std::min(std::sqrt(cd.analysedWindowShare / share), mostGain);
 }
 
-void MalleoStretcher::Impl::addSynthesisedFrame(unsigned int channel)
+void MalleoStretcher::Impl::addSynthesisedFrame(unsigned int channel, float gain)
 {
     ChannelState &cd = *m_channelStates[channel];
     float *const frame = cd.floatWork;
@@ -265,7 +300,6 @@ void MalleoStretcher::Impl::addSynthesisedFrame(unsigned int channel)
     // A frame whose phases were moved is raised, and (when the overlap-add
     // is balanced) its power noted, as it is windowed and added. floatWork
     // is done with afterwards: it keeps the unwindowed frame.
-    const float gain = restoredFrameGain(channel);
     const bool raise = gain != 1.f;
     float *power = nullptr;
     if (cd.analysedWindowShare > 0.f && m_aWindowSize == m_fftSize && balancesOverlap()) {

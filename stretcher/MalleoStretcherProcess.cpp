@@ -828,6 +828,9 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     const int half = fftSize / 2;
     const int sWindowSize = int(m_sWindowSize);
 
+    // A frame whose phases were moved may need raising (see
+    // MalleoStretcherLevel.cpp).
+    float gain = 1.f;
     if (!cd.frameUnchanged) {
         const float scale = 1.f / float(fftSize);
         Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
@@ -835,8 +838,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
         if (fftSize == sWindowSize) {
-            Vector::copy(frame + half, fltbuf, half);
-            Vector::copy(frame, fltbuf + half, half);
+            gain = takeSynthesisedFrame(channel, frame);
         } else {
             std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
             int k = fftSize - sWindowSize / 2;
@@ -870,7 +872,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
-    addSynthesisedFrame(channel);
+    addSynthesisedFrame(channel, gain);
     cd.accumulatorFill = sWindowSize;
 
     const float *sw = m_sWindow->values();
