@@ -398,8 +398,8 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
             ramp(out, count, from, (1.0 - from) / double(count));
             cd.levelGain = 1.0;
             for (double &v : cd.levelSums) v = 0.0;
-            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.size());
-            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.size());
+            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.levelSize());
+            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.levelSize());
             cd.levelHead = 0;
         }
         return;
@@ -479,12 +479,11 @@ void MalleoStretcher::Impl::makeLevelRoom(unsigned int channel)
     // longer fit after the offset (everything outside the window after the
     // offset is zero).
     ChannelState &cd = *m_channelStates[channel];
-    const int n = int(cd.size());
+    const int n = int(cd.levelSize());
     const int head = cd.levelHead;
     if (head + int(m_sWindowSize) <= n) return;
-    // What lies before the offset has been written out and zeroed, and the
-    // offset is past the middle (the arrays hold two windows): moved back,
-    // only the samples the move leaves behind past n - head need zeroing.
+    // What lies before the offset has been written out and zeroed: moved
+    // back, only the samples the move leaves behind need zeroing.
     const int kept = n - head;
     const int stale = std::max(head, kept);
     for (float *a : {cd.powerAccumulator, cd.inputPowerAccumulator}) {
