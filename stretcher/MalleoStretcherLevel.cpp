@@ -357,6 +357,76 @@ void rampAvx(float *out, int count, double from, double step)
     for (; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
 }
 
+// Over a chunk's count samples of normalised output `out` and window
+// accumulator `w`: the sums balanceIncoherentLevel keeps (but for the two
+// that follow from the window sum), eight samples at a time with AVX. The
+// frames' power and the input's, read here for the last time, are zeroed.
+__attribute__((target("avx")))
+void chunkSumsAvx(const float *out, const float *w, float *power, float *input, int count,
+                  double *sums)
+{
+    __m256 acc[LevelSumCount];
+    for (__m256 &v : acc) v = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 wj = _mm256_loadu_ps(w + j);
+        const __m256 aj = _mm256_mul_ps(_mm256_loadu_ps(out + j), wj);
+        acc[SumA] = _mm256_add_ps(acc[SumA], _mm256_mul_ps(aj, aj));
+        acc[SumW] = _mm256_add_ps(acc[SumW], _mm256_mul_ps(wj, wj));
+        acc[SumW1] = _mm256_add_ps(acc[SumW1], wj);
+        acc[SumP] = _mm256_add_ps(acc[SumP], _mm256_loadu_ps(power + j));
+        acc[SumIn] = _mm256_add_ps(acc[SumIn], _mm256_loadu_ps(input + j));
+        _mm256_storeu_ps(power + j, zero);
+        _mm256_storeu_ps(input + j, zero);
+    }
+    for (int k : { SumA, SumW, SumW1, SumP, SumIn }) {
+        sums[k] = double(horizontalSum(
+            _mm_add_ps(_mm256_castps256_ps128(acc[k]), _mm256_extractf128_ps(acc[k], 1))));
+    }
+    for (; j < count; ++j) {
+        const double a = double(out[j]) * double(w[j]);
+        sums[SumA] += a * a;
+        sums[SumW] += double(w[j]) * double(w[j]);
+        sums[SumW1] += double(w[j]);
+        sums[SumP] += double(power[j]);
+        sums[SumIn] += double(input[j]);
+        power[j] = input[j] = 0.f;
+    }
+}
+
+void chunkSums(const float *out, const float *w, float *power, float *input, int count,
+               double *sums)
+{
+    if (haveAvx()) {
+        chunkSumsAvx(out, w, power, input, count, sums);
+        return;
+    }
+    __m128 acc[LevelSumCount];
+    for (__m128 &v : acc) v = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128 wj = _mm_loadu_ps(w + j);
+        const __m128 aj = _mm_mul_ps(_mm_loadu_ps(out + j), wj);
+        acc[SumA] = _mm_add_ps(acc[SumA], _mm_mul_ps(aj, aj));
+        acc[SumW] = _mm_add_ps(acc[SumW], _mm_mul_ps(wj, wj));
+        acc[SumW1] = _mm_add_ps(acc[SumW1], wj);
+        acc[SumP] = _mm_add_ps(acc[SumP], _mm_loadu_ps(power + j));
+        acc[SumIn] = _mm_add_ps(acc[SumIn], _mm_loadu_ps(input + j));
+    }
+    for (int k : { SumA, SumW, SumW1, SumP, SumIn }) sums[k] = double(horizontalSum(acc[k]));
+    for (; j < count; ++j) {
+        const double a = double(out[j]) * double(w[j]);
+        sums[SumA] += a * a;
+        sums[SumW] += double(w[j]) * double(w[j]);
+        sums[SumW1] += double(w[j]);
+        sums[SumP] += double(power[j]);
+        sums[SumIn] += double(input[j]);
+    }
+    std::memset(power, 0, sizeof(float) * size_t(count));
+    std::memset(input, 0, sizeof(float) * size_t(count));
+}
+
 void ramp(float *out, int count, double from, double step)
 {
     if (haveAvx()) {
@@ -406,29 +476,7 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     }
 
     double sums[LevelSumCount] = {};
-    {
-        __m128 acc[LevelSumCount];
-        for (__m128 &v : acc) v = _mm_setzero_ps();
-        int j = 0;
-        for (; j + 4 <= count; j += 4) {
-            const __m128 wj = _mm_loadu_ps(w + j);
-            const __m128 aj = _mm_mul_ps(_mm_loadu_ps(out + j), wj);
-            acc[SumA] = _mm_add_ps(acc[SumA], _mm_mul_ps(aj, aj));
-            acc[SumW] = _mm_add_ps(acc[SumW], _mm_mul_ps(wj, wj));
-            acc[SumW1] = _mm_add_ps(acc[SumW1], wj);
-            acc[SumP] = _mm_add_ps(acc[SumP], _mm_loadu_ps(arrays[0] + j));
-            acc[SumIn] = _mm_add_ps(acc[SumIn], _mm_loadu_ps(arrays[1] + j));
-        }
-        for (int k = 0; k < LevelSumCount; ++k) sums[k] = double(horizontalSum(acc[k]));
-        for (; j < count; ++j) {
-            const double a = double(out[j]) * double(w[j]);
-            sums[SumA] += a * a;
-            sums[SumW] += double(w[j]) * double(w[j]);
-            sums[SumW1] += double(w[j]);
-            sums[SumP] += double(arrays[0][j]);
-            sums[SumIn] += double(arrays[1][j]);
-        }
-    }
+    chunkSums(out, w, arrays[0], arrays[1], count, sums);
     // The window sums need no arrays of their own: of Hann windows that
     // overlap by five or more, the sum of the squared windowed windows (the
     // power of frames that are the windowed input) is 35/48 of the window
@@ -467,8 +515,8 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     }
     cd.levelGain = gain;
 
-    // What has been written out leaves the sums; they move on past it.
-    for (float *a : arrays) std::memset(a, 0, sizeof(float) * size_t(count));
+    // What has been written out has left the sums (chunkSums zeroed it);
+    // they move on past it.
     cd.levelHead += count;
 }
 
