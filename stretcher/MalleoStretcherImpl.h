@@ -272,6 +272,11 @@ private:
     Window<float> *m_aWindow;
     SincWindow<float> *m_aFilter;
     Window<float> *m_sWindow;
+    // Each window squared, for the level balance's measures (which square
+    // the synthesis window at every frame otherwise), and the synthesis
+    // window's.
+    std::map<unsigned int, std::vector<float>> m_squaredWindows;
+    const float *m_sWindowSquared = nullptr;
     FFT *m_studyFft;
 
     Condition m_spaceCondition;

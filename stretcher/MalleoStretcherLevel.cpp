@@ -70,9 +70,9 @@ bool haveAvx()
 // is sample by sample. Multiplications and additions are never fused.
 
 // With Window, frame[0 ... n) is multiplied by `window` first. Then: the
-// frame's energy and the part of it that the synthesis window `passing`
-// passes, squared; with Into, each sample's passed energy is also added to
-// `into`. Folded into the pass that applies the analysis window, the
+// frame's energy and the part of it that the synthesis window passes, its
+// square being `passing`; with Into, each sample's passed energy is also
+// added to `into`. Folded into the pass that applies the analysis window, the
 // measure costs a few instructions a sample more than the window alone.
 template <bool Window, bool Into>
 __attribute__((target("avx")))
@@ -87,9 +87,8 @@ void measureFrameAvx(float *frame, const float *window, const float *passing, in
             x = _mm256_mul_ps(x, _mm256_loadu_ps(window + j));
             _mm256_storeu_ps(frame + j, x);
         }
-        const __m256 w = _mm256_loadu_ps(passing + j);
         const __m256 s = _mm256_mul_ps(x, x);
-        const __m256 q = _mm256_mul_ps(s, _mm256_mul_ps(w, w));
+        const __m256 q = _mm256_mul_ps(s, _mm256_loadu_ps(passing + j));
         e = _mm256_add_ps(e, s);
         p = _mm256_add_ps(p, q);
         if (Into) _mm256_storeu_ps(into + j, _mm256_add_ps(_mm256_loadu_ps(into + j), q));
@@ -99,7 +98,7 @@ void measureFrameAvx(float *frame, const float *window, const float *passing, in
     for (; j < n; ++j) {
         if (Window) frame[j] = frame[j] * window[j];
         const float s = frame[j] * frame[j];
-        const float q = s * (passing[j] * passing[j]);
+        const float q = s * passing[j];
         energy += s;
         passed += q;
         if (Into) into[j] += q;
@@ -121,10 +120,9 @@ void measureFrameSse(float *frame, const float *window, const float *passing, in
             _mm_storeu_ps(frame + j, x0);
             _mm_storeu_ps(frame + j + 4, x1);
         }
-        const __m128 w0 = _mm_loadu_ps(passing + j), w1 = _mm_loadu_ps(passing + j + 4);
         const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-        const __m128 q0 = _mm_mul_ps(s0, _mm_mul_ps(w0, w0));
-        const __m128 q1 = _mm_mul_ps(s1, _mm_mul_ps(w1, w1));
+        const __m128 q0 = _mm_mul_ps(s0, _mm_loadu_ps(passing + j));
+        const __m128 q1 = _mm_mul_ps(s1, _mm_loadu_ps(passing + j + 4));
         e0 = _mm_add_ps(e0, s0);
         e1 = _mm_add_ps(e1, s1);
         p0 = _mm_add_ps(p0, q0);
@@ -139,7 +137,7 @@ void measureFrameSse(float *frame, const float *window, const float *passing, in
     for (; j < n; ++j) {
         if (Window) frame[j] = frame[j] * window[j];
         const float s = frame[j] * frame[j];
-        const float q = s * (passing[j] * passing[j]);
+        const float q = s * passing[j];
         energy += s;
         passed += q;
         if (Into) into[j] += q;
@@ -173,10 +171,9 @@ void takeHalvesAvx(const float *frame, float *out, const float *passing, int hal
         for (int j = 0; j < half; j += 8) {
             const __m256 x = _mm256_loadu_ps(from + j);
             _mm256_storeu_ps(to + j, x);
-            const __m256 wj = _mm256_loadu_ps(w + j);
             const __m256 sq = _mm256_mul_ps(x, x);
             e = _mm256_add_ps(e, sq);
-            p = _mm256_add_ps(p, _mm256_mul_ps(sq, _mm256_mul_ps(wj, wj)));
+            p = _mm256_add_ps(p, _mm256_mul_ps(sq, _mm256_loadu_ps(w + j)));
         }
     }
     energy = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(e), _mm256_extractf128_ps(e, 1)));
@@ -252,7 +249,7 @@ void MalleoStretcher::Impl::windowAnalysedFrame(unsigned int channel)
     // frame will be added. Only a squeezing or slight stretch balances the
     // overlap-add (below).
     float energy = 0.f, passed = 0.f;
-    const float *const passing = m_sWindow->values();
+    const float *const passing = m_sWindowSquared;
     if (balancesOverlap()) {
         makeLevelRoom(channel);
         measureFrame<true, true>(frame, window, passing, n, cd.inputPowerAccumulator + cd.levelHead,
@@ -275,11 +272,11 @@ float MalleoStretcher::Impl::takeSynthesisedFrame(unsigned int channel, const fl
     }
     float energy = 0.f, passed = 0.f;
     if (haveAvx() && half % 8 == 0) {
-        takeHalvesAvx(frame, out, m_sWindow->values(), half, energy, passed);
+        takeHalvesAvx(frame, out, m_sWindowSquared, half, energy, passed);
     } else {
         Vector::copy(frame + half, out, half);
         Vector::copy(frame, out + half, half);
-        measureFrame<false, false>(out, nullptr, m_sWindow->values(), n, nullptr, energy, passed);
+        measureFrame<false, false>(out, nullptr, m_sWindowSquared, n, nullptr, energy, passed);
     }
     const float share = energy > 0.f ? passed / energy : 0.f;
     if (!(share > 0.f) || share >= cd.analysedWindowShare) return 1.f;
