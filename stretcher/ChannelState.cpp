@@ -46,6 +46,13 @@ float *State::*const floatArrays[] = {
 };
 double *State::*const doubleArrays[] = { &State::doubleWork };
 
+// The level sums are twice the record's length (see levelSize).
+unsigned int floatLength(float *State::*member, unsigned int n)
+{
+    const bool level = member == &State::powerAccumulator || member == &State::inputPowerAccumulator;
+    return level ? 2 * n : n;
+}
+
 const size_t perBinCount = sizeof(perBinArrays) / sizeof(perBinArrays[0]);
 const size_t floatCount = sizeof(floatArrays) / sizeof(floatArrays[0]);
 const size_t doubleCount = sizeof(doubleArrays) / sizeof(doubleArrays[0]);
@@ -59,7 +66,9 @@ public:
     {
         try {
             for (double *&p : m_perBin) p = zeroed<double>(n / 2 + 1);
-            for (float *&p : m_floats) p = zeroed<float>(n);
+            for (size_t i = 0; i < floatCount; ++i) {
+                m_floats[i] = zeroed<float>(floatLength(floatArrays[i], n));
+            }
             for (double *&p : m_doubles) p = zeroed<double>(n);
         } catch (...) {
             releaseAll();
@@ -192,8 +201,8 @@ void MalleoStretcher::Impl::ChannelState::reset()
     std::memset(accumulator, 0, sizeof(float) * n);
     std::memset(windowAccumulator, 0, sizeof(float) * n);
     windowAccumulator[0] = 1.f;
-    std::memset(powerAccumulator, 0, sizeof(float) * n);
-    std::memset(inputPowerAccumulator, 0, sizeof(float) * n);
+    std::memset(powerAccumulator, 0, sizeof(float) * levelSize());
+    std::memset(inputPowerAccumulator, 0, sizeof(float) * levelSize());
     levelHead = 0;
     std::fill(levelSums, levelSums + 7, 0.0);
     levelGain = 1.0;
@@ -233,7 +242,8 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
         std::memcpy(arrays.floatArray(&State::accumulator), accumulator, sizeof(float) * old);
         for (float *State::*member : {&State::windowAccumulator, &State::powerAccumulator,
                                       &State::inputPowerAccumulator}) {
-            std::memcpy(arrays.floatArray(member), this->*member, sizeof(float) * old);
+            std::memcpy(arrays.floatArray(member), this->*member,
+                        sizeof(float) * floatLength(member, old));
         }
 
         arrays.swapWith(*this);

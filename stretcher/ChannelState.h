@@ -35,6 +35,10 @@ public:
 
     // The record's time-domain length n; per-bin arrays hold n / 2 + 1.
     unsigned int size() const { return m_size; }
+    // The level balance's two sums hold twice that: they move on by an
+    // offset at every chunk and are moved back only when a window no longer
+    // fits after it, so the longer they are, the rarer the move.
+    unsigned int levelSize() const { return 2 * m_size; }
 
     RingBuffer<float> *inputBuffer;
     RingBuffer<float> *outputBuffer;

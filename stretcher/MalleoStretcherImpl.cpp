@@ -324,6 +324,9 @@ void MalleoStretcher::Impl::buildWindows(unsigned int size, bool warn)
         }
         Window<float> *w = new Window<float>(HannWindow, int(size));
         m_windows[size] = w;
+        std::vector<float> &squared = m_squaredWindows[size];
+        squared.assign(w->values(), w->values() + size);
+        for (float &v : squared) v = v * v;
     }
     if (m_sincWindows.find(size) == m_sincWindows.end()) {
         SincWindow<float> *s = new SincWindow<float>(int(size), int(size));
@@ -359,6 +362,7 @@ void MalleoStretcher::Impl::configure()
         m_aWindow = m_windows[m_aWindowSize];
         m_aFilter = m_sincWindows[m_aWindowSize];
         m_sWindow = m_windows[m_sWindowSize];
+        m_sWindowSquared = m_squaredWindows[m_sWindowSize].data();
         if (m_debugLevel > 0) {
             std::cerr << "Window area: " << m_aWindow->getArea()
                       << "; synthesis window area: " << m_sWindow->getArea() << std::endl;
@@ -534,6 +538,7 @@ void MalleoStretcher::Impl::reconfigure()
         m_aWindow = m_windows[m_aWindowSize];
         m_aFilter = m_sincWindows[m_aWindowSize];
         m_sWindow = m_windows[m_sWindowSize];
+        m_sWindowSquared = m_squaredWindows[m_sWindowSize].data();
         for (ChannelState *c : m_channelStates) {
             c->setSizes(std::max(m_aWindowSize, m_sWindowSize), m_fftSize);
         }

@@ -167,21 +167,23 @@ private:
     // Level through phase modification (MalleoStretcherLevel.cpp): moved
     // phases spread a frame of noise over its whole length, and the
     // synthesis window then cuts away the energy that moved to the frame's
-    // ends. measureAnalysedFrame notes how much of the windowed input in
-    // floatWork the synthesis window passes; restoreFrameEnergy raises the
-    // resynthesised frame in floatWork (before the synthesis window) so that
-    // the window passes as much of it.
-    void measureAnalysedFrame(unsigned int channel);
-    void restoreFrameEnergy(unsigned int channel);
+    // ends. windowAnalysedFrame applies the analysis window to floatWork and
+    // notes how much of the windowed input the synthesis window passes.
+    // takeSynthesisedFrame brings the inverse transform's output (with the
+    // window's length) into floatWork, centred, and returns the gain that
+    // makes the window pass as much of it (1 for a frame left alone);
+    // addSynthesisedFrame raises floatWork by that gain, windows it and adds
+    // it into the accumulator.
+    void windowAnalysedFrame(unsigned int channel);
+    float takeSynthesisedFrame(unsigned int channel, const float *frame);
+    void addSynthesisedFrame(unsigned int channel, float gain);
     // The overlap-add is normalised for frames that add up in phase; frames
     // that do not (noise squeezed, whose neighbours come from input further
     // apart than they overlap) add up in power and come out lower the more
-    // they overlap. accumulateFramePower notes, for the frame in floatWork
-    // (before the synthesis window), what tells the two apart;
-    // balanceIncoherentLevel raises the finished head of the accumulator
-    // (count samples, normalised) by what an incoherent part lost, and moves
-    // its own sums on by count.
-    void accumulateFramePower(unsigned int channel);
+    // they overlap. addSynthesisedFrame also notes each frame's windowed
+    // power, which tells the two apart; balanceIncoherentLevel raises the
+    // finished head of the accumulator (count samples, normalised) by what
+    // an incoherent part lost, and moves its own sums on by count.
     void balanceIncoherentLevel(unsigned int channel, int count);
     bool balancesOverlap() const;
     void makeLevelRoom(unsigned int channel);
@@ -273,6 +275,11 @@ private:
     Window<float> *m_aWindow;
     SincWindow<float> *m_aFilter;
     Window<float> *m_sWindow;
+    // Each window squared, for the level balance's measures (which square
+    // the synthesis window at every frame otherwise), and the synthesis
+    // window's.
+    std::map<unsigned int, std::vector<float>> m_squaredWindows;
+    const float *m_sWindowSquared = nullptr;
     FFT *m_studyFft;
 
     Condition m_spaceCondition;

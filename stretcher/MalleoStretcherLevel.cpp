@@ -8,7 +8,7 @@
 // from the window's middle over the whole frame, even round its ends, and the
 // synthesis window cuts away what lies near the ends. Each frame is raised
 // until the synthesis window passes the same share of its energy as it
-// passes of the analysed frame (restoreFrameEnergy); a frame that kept its
+// passes of the analysed frame (takeSynthesisedFrame); a frame that kept its
 // shape (a steady tone, an unchanged frame) is left as it is.
 //
 // Squeezed (below a ratio of 1), neighbouring frames come from input further
@@ -34,6 +34,7 @@
 #endif
 
 #include "dsp/Window.h"
+#include "platform/VectorOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,26 +57,77 @@ inline float horizontalSum(__m128 v)
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
-// The energy of frame[0 ... n) and the part of it that the window passes,
-// squared; with `into`, each sample's passed energy is also added there.
-// Four samples at a time in two sums, as the reductions are latency bound.
-void windowedEnergy(const float *frame, const float *window, int n, float *into,
-                    float &energy, float &passed)
+bool haveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+
+// Each loop below comes in two forms that give the same floats: the sums
+// are kept in two sets of four lanes (samples j ... j + 3 and j + 4 ...
+// j + 7 of each block of eight), which is one eight-lane register with AVX
+// and two four-lane ones without, and added up in the same order; the rest
+// is sample by sample. Multiplications and additions are never fused.
+
+// With Window, frame[0 ... n) is multiplied by `window` first. Then: the
+// frame's energy and the part of it that the synthesis window passes, its
+// square being `passing`; with Into, each sample's passed energy is also
+// added to `into`. Folded into the pass that applies the analysis window, the
+// measure costs a few instructions a sample more than the window alone.
+template <bool Window, bool Into>
+__attribute__((target("avx")))
+void measureFrameAvx(float *frame, const float *window, const float *passing, int n, float *into,
+                     float &energy, float &passed)
+{
+    __m256 e = _mm256_setzero_ps(), p = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 x = _mm256_loadu_ps(frame + j);
+        if (Window) {
+            x = _mm256_mul_ps(x, _mm256_loadu_ps(window + j));
+            _mm256_storeu_ps(frame + j, x);
+        }
+        const __m256 s = _mm256_mul_ps(x, x);
+        const __m256 q = _mm256_mul_ps(s, _mm256_loadu_ps(passing + j));
+        e = _mm256_add_ps(e, s);
+        p = _mm256_add_ps(p, q);
+        if (Into) _mm256_storeu_ps(into + j, _mm256_add_ps(_mm256_loadu_ps(into + j), q));
+    }
+    energy = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(e), _mm256_extractf128_ps(e, 1)));
+    passed = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)));
+    for (; j < n; ++j) {
+        if (Window) frame[j] = frame[j] * window[j];
+        const float s = frame[j] * frame[j];
+        const float q = s * passing[j];
+        energy += s;
+        passed += q;
+        if (Into) into[j] += q;
+    }
+}
+
+template <bool Window, bool Into>
+void measureFrameSse(float *frame, const float *window, const float *passing, int n, float *into,
+                     float &energy, float &passed)
 {
     __m128 e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps();
     __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m128 x0 = _mm_loadu_ps(frame + j), x1 = _mm_loadu_ps(frame + j + 4);
-        const __m128 w0 = _mm_loadu_ps(window + j), w1 = _mm_loadu_ps(window + j + 4);
+        __m128 x0 = _mm_loadu_ps(frame + j), x1 = _mm_loadu_ps(frame + j + 4);
+        if (Window) {
+            x0 = _mm_mul_ps(x0, _mm_loadu_ps(window + j));
+            x1 = _mm_mul_ps(x1, _mm_loadu_ps(window + j + 4));
+            _mm_storeu_ps(frame + j, x0);
+            _mm_storeu_ps(frame + j + 4, x1);
+        }
         const __m128 s0 = _mm_mul_ps(x0, x0), s1 = _mm_mul_ps(x1, x1);
-        const __m128 q0 = _mm_mul_ps(s0, _mm_mul_ps(w0, w0));
-        const __m128 q1 = _mm_mul_ps(s1, _mm_mul_ps(w1, w1));
+        const __m128 q0 = _mm_mul_ps(s0, _mm_loadu_ps(passing + j));
+        const __m128 q1 = _mm_mul_ps(s1, _mm_loadu_ps(passing + j + 4));
         e0 = _mm_add_ps(e0, s0);
         e1 = _mm_add_ps(e1, s1);
         p0 = _mm_add_ps(p0, q0);
         p1 = _mm_add_ps(p1, q1);
-        if (into) {
+        if (Into) {
             _mm_storeu_ps(into + j, _mm_add_ps(_mm_loadu_ps(into + j), q0));
             _mm_storeu_ps(into + j + 4, _mm_add_ps(_mm_loadu_ps(into + j + 4), q1));
         }
@@ -83,56 +135,184 @@ void windowedEnergy(const float *frame, const float *window, int n, float *into,
     energy = horizontalSum(_mm_add_ps(e0, e1));
     passed = horizontalSum(_mm_add_ps(p0, p1));
     for (; j < n; ++j) {
-        const float e = frame[j] * frame[j];
-        const float q = e * (window[j] * window[j]);
-        energy += e;
+        if (Window) frame[j] = frame[j] * window[j];
+        const float s = frame[j] * frame[j];
+        const float q = s * passing[j];
+        energy += s;
         passed += q;
-        if (into) into[j] += q;
+        if (Into) into[j] += q;
+    }
+}
+
+template <bool Window, bool Into>
+void measureFrame(float *frame, const float *window, const float *passing, int n, float *into,
+                  float &energy, float &passed)
+{
+    if (haveAvx()) {
+        measureFrameAvx<Window, Into>(frame, window, passing, n, into, energy, passed);
+    } else {
+        measureFrameSse<Window, Into>(frame, window, passing, n, into, energy, passed);
+    }
+}
+
+// The inverse transform's output `frame` into `out` with its halves
+// exchanged (so that its centre comes back to the middle), measured on the
+// way as measureFrame measures `out` afterwards would: the same sums in the
+// same order, half being a multiple of eight.
+__attribute__((target("avx")))
+void takeHalvesAvx(const float *frame, float *out, const float *passing, int half, float &energy,
+                   float &passed)
+{
+    __m256 e = _mm256_setzero_ps(), p = _mm256_setzero_ps();
+    for (int part = 0; part < 2; ++part) {
+        const float *const from = part == 0 ? frame + half : frame;
+        float *const to = out + part * half;
+        const float *const w = passing + part * half;
+        for (int j = 0; j < half; j += 8) {
+            const __m256 x = _mm256_loadu_ps(from + j);
+            _mm256_storeu_ps(to + j, x);
+            const __m256 sq = _mm256_mul_ps(x, x);
+            e = _mm256_add_ps(e, sq);
+            p = _mm256_add_ps(p, _mm256_mul_ps(sq, _mm256_loadu_ps(w + j)));
+        }
+    }
+    energy = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(e), _mm256_extractf128_ps(e, 1)));
+    passed = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)));
+}
+
+// The synthesis of a frame: each sample raised by `gain` (with Raise),
+// then windowed, f = frame * window, and added into `out`; with Power, f^2
+// is also added into `power`. One pass in place of four.
+template <bool Raise, bool Power>
+__attribute__((target("avx")))
+void addFrameAvx(const float *frame, float gain, const float *window, int n, float *out,
+                 float *power)
+{
+    const __m256 g = _mm256_set1_ps(gain);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 y = _mm256_loadu_ps(frame + j);
+        if (Raise) y = _mm256_mul_ps(y, g);
+        const __m256 f = _mm256_mul_ps(y, _mm256_loadu_ps(window + j));
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j), f));
+        if (Power) {
+            _mm256_storeu_ps(power + j, _mm256_add_ps(_mm256_loadu_ps(power + j), _mm256_mul_ps(f, f)));
+        }
+    }
+    for (; j < n; ++j) {
+        const float y = Raise ? frame[j] * gain : frame[j];
+        const float f = y * window[j];
+        out[j] = out[j] + f;
+        if (Power) power[j] = power[j] + f * f;
+    }
+}
+
+template <bool Raise, bool Power>
+void addFrameScalar(const float *__restrict frame, float gain, const float *__restrict window,
+                    int n, float *__restrict out, float *__restrict power)
+{
+    for (int j = 0; j < n; ++j) {
+        const float y = Raise ? frame[j] * gain : frame[j];
+        const float f = y * window[j];
+        out[j] = out[j] + f;
+        if (Power) power[j] = power[j] + f * f;
+    }
+}
+
+template <bool Raise, bool Power>
+void addFrame(const float *frame, float gain, const float *window, int n, float *out, float *power)
+{
+    if (haveAvx()) {
+        addFrameAvx<Raise, Power>(frame, gain, window, n, out, power);
+    } else {
+        addFrameScalar<Raise, Power>(frame, gain, window, n, out, power);
     }
 }
 
 } // namespace
 
-void MalleoStretcher::Impl::measureAnalysedFrame(unsigned int channel)
+void MalleoStretcher::Impl::windowAnalysedFrame(unsigned int channel)
 {
     ChannelState &cd = *m_channelStates[channel];
+    float *const frame = cd.floatWork;
+    const float *const window = m_aWindow->values();
+    const int n = m_aWindow->getSize();
     // With windows longer than the FFT the frame is folded, then read back
     // cyclically through an interpolator: not this model.
     if (m_aWindowSize != m_fftSize || m_sWindowSize != m_fftSize) {
+        Vector::multiply(window, frame, n);
         cd.analysedWindowShare = 0.f;
         return;
     }
     // The share, and the analysed frame's energy where it lies under the
     // synthesis window, at the place in the accumulator where this chunk's
-    // frame will be added.
+    // frame will be added. Only a squeezing or slight stretch balances the
+    // overlap-add (below).
     float energy = 0.f, passed = 0.f;
-    // Only a squeezing or slight stretch balances the overlap-add (below).
-    float *into = nullptr;
+    const float *const passing = m_sWindowSquared;
     if (balancesOverlap()) {
         makeLevelRoom(channel);
-        into = cd.inputPowerAccumulator + cd.levelHead;
+        measureFrame<true, true>(frame, window, passing, n, cd.inputPowerAccumulator + cd.levelHead,
+                                 energy, passed);
+    } else {
+        measureFrame<true, false>(frame, window, passing, n, nullptr, energy, passed);
     }
-    windowedEnergy(cd.floatWork, m_sWindow->values(), int(m_sWindowSize), into, energy,
-                   passed);
     cd.analysedWindowShare = energy > 0.f ? passed / energy : 0.f;
 }
 
-void MalleoStretcher::Impl::restoreFrameEnergy(unsigned int channel)
+float MalleoStretcher::Impl::takeSynthesisedFrame(unsigned int channel, const float *frame)
 {
     ChannelState &cd = *m_channelStates[channel];
-    if (cd.frameUnchanged || !(cd.analysedWindowShare > 0.f)) return;
-    if (m_sWindowSize != m_fftSize) return;
-
+    float *const out = cd.floatWork;
+    const int n = int(m_fftSize), half = n / 2;
+    if (!(cd.analysedWindowShare > 0.f) || m_sWindowSize != m_fftSize) {
+        Vector::copy(frame + half, out, half);
+        Vector::copy(frame, out + half, half);
+        return 1.f;
+    }
     float energy = 0.f, passed = 0.f;
-    windowedEnergy(cd.floatWork, m_sWindow->values(), int(m_sWindowSize), nullptr, energy,
-                   passed);
+    if (haveAvx() && half % 8 == 0) {
+        takeHalvesAvx(frame, out, m_sWindowSquared, half, energy, passed);
+    } else {
+        Vector::copy(frame + half, out, half);
+        Vector::copy(frame, out + half, half);
+        measureFrame<false, false>(out, nullptr, m_sWindowSquared, n, nullptr, energy, passed);
+    }
     const float share = energy > 0.f ? passed / energy : 0.f;
-    if (!(share > 0.f) || share >= cd.analysedWindowShare) return;
+    if (!(share > 0.f) || share >= cd.analysedWindowShare) return 1.f;
+    return std::min(std::sqrt(cd.analysedWindowShare / share), mostGain);
+}
 
-    const float gain = std::min(std::sqrt(cd.analysedWindowShare / share), mostGain);
-    float *const __restrict frame = cd.floatWork;
+void MalleoStretcher::Impl::addSynthesisedFrame(unsigned int channel, float gain)
+{
+    ChannelState &cd = *m_channelStates[channel];
+    float *const frame = cd.floatWork;
+    const float *const window = m_sWindow->values();
     const int n = int(m_sWindowSize);
-    for (int j = 0; j < n; ++j) frame[j] *= gain;
+    if (m_sWindowSize != m_fftSize) {
+        Vector::multiply(window, frame, n);
+        Vector::add(frame, cd.accumulator, n);
+        return;
+    }
+    // A frame whose phases were moved is raised, and (when the overlap-add
+    // is balanced) its power noted, as it is windowed and added. floatWork
+    // is done with afterwards: it keeps the unwindowed frame.
+    const bool raise = gain != 1.f;
+    float *power = nullptr;
+    if (cd.analysedWindowShare > 0.f && m_aWindowSize == m_fftSize && balancesOverlap()) {
+        makeLevelRoom(channel);
+        power = cd.powerAccumulator + cd.levelHead;
+    }
+    float *const out = cd.accumulator;
+    if (raise && power) {
+        addFrame<true, true>(frame, gain, window, n, out, power);
+    } else if (raise) {
+        addFrame<true, false>(frame, gain, window, n, out, nullptr);
+    } else if (power) {
+        addFrame<false, true>(frame, gain, window, n, out, power);
+    } else {
+        addFrame<false, false>(frame, gain, window, n, out, nullptr);
+    }
 }
 
 } // namespace Vortel
@@ -156,35 +336,111 @@ const double balancedRatios = 1.5;
 
 enum LevelSum { SumA, SumP, SumQ, SumW, SumR, SumIn, SumW1, LevelSumCount };
 
+// out[j] times a gain going from `from` by `step` a sample, the first
+// sample taking from + step: in double, four samples at a time with AVX.
+__attribute__((target("avx")))
+void rampAvx(float *out, int count, double from, double step)
+{
+    const __m256d vFrom = _mm256_set1_pd(from), vStep = _mm256_set1_pd(step);
+    __m256d index = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d gain = _mm256_add_pd(vFrom, _mm256_mul_pd(vStep, index));
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(out + j));
+        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_mul_pd(x, gain)));
+        index = _mm256_add_pd(index, four);
+    }
+    for (; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+}
+
+// Over a chunk's count samples of normalised output `out` and window
+// accumulator `w`: the sums balanceIncoherentLevel keeps (but for the two
+// that follow from the window sum), eight samples at a time with AVX. The
+// frames' power and the input's, read here for the last time, are zeroed.
+__attribute__((target("avx")))
+void chunkSumsAvx(const float *out, const float *w, float *power, float *input, int count,
+                  double *sums)
+{
+    __m256 acc[LevelSumCount];
+    for (__m256 &v : acc) v = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 wj = _mm256_loadu_ps(w + j);
+        const __m256 aj = _mm256_mul_ps(_mm256_loadu_ps(out + j), wj);
+        acc[SumA] = _mm256_add_ps(acc[SumA], _mm256_mul_ps(aj, aj));
+        acc[SumW] = _mm256_add_ps(acc[SumW], _mm256_mul_ps(wj, wj));
+        acc[SumW1] = _mm256_add_ps(acc[SumW1], wj);
+        acc[SumP] = _mm256_add_ps(acc[SumP], _mm256_loadu_ps(power + j));
+        acc[SumIn] = _mm256_add_ps(acc[SumIn], _mm256_loadu_ps(input + j));
+        _mm256_storeu_ps(power + j, zero);
+        _mm256_storeu_ps(input + j, zero);
+    }
+    for (int k : { SumA, SumW, SumW1, SumP, SumIn }) {
+        sums[k] = double(horizontalSum(
+            _mm_add_ps(_mm256_castps256_ps128(acc[k]), _mm256_extractf128_ps(acc[k], 1))));
+    }
+    for (; j < count; ++j) {
+        const double a = double(out[j]) * double(w[j]);
+        sums[SumA] += a * a;
+        sums[SumW] += double(w[j]) * double(w[j]);
+        sums[SumW1] += double(w[j]);
+        sums[SumP] += double(power[j]);
+        sums[SumIn] += double(input[j]);
+        power[j] = input[j] = 0.f;
+    }
+}
+
+void chunkSums(const float *out, const float *w, float *power, float *input, int count,
+               double *sums)
+{
+    if (haveAvx()) {
+        chunkSumsAvx(out, w, power, input, count, sums);
+        return;
+    }
+    __m128 acc[LevelSumCount];
+    for (__m128 &v : acc) v = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128 wj = _mm_loadu_ps(w + j);
+        const __m128 aj = _mm_mul_ps(_mm_loadu_ps(out + j), wj);
+        acc[SumA] = _mm_add_ps(acc[SumA], _mm_mul_ps(aj, aj));
+        acc[SumW] = _mm_add_ps(acc[SumW], _mm_mul_ps(wj, wj));
+        acc[SumW1] = _mm_add_ps(acc[SumW1], wj);
+        acc[SumP] = _mm_add_ps(acc[SumP], _mm_loadu_ps(power + j));
+        acc[SumIn] = _mm_add_ps(acc[SumIn], _mm_loadu_ps(input + j));
+    }
+    for (int k : { SumA, SumW, SumW1, SumP, SumIn }) sums[k] = double(horizontalSum(acc[k]));
+    for (; j < count; ++j) {
+        const double a = double(out[j]) * double(w[j]);
+        sums[SumA] += a * a;
+        sums[SumW] += double(w[j]) * double(w[j]);
+        sums[SumW1] += double(w[j]);
+        sums[SumP] += double(power[j]);
+        sums[SumIn] += double(input[j]);
+    }
+    std::memset(power, 0, sizeof(float) * size_t(count));
+    std::memset(input, 0, sizeof(float) * size_t(count));
+}
+
+void ramp(float *out, int count, double from, double step)
+{
+    if (haveAvx()) {
+        rampAvx(out, count, from, step);
+        return;
+    }
+    for (int j = 0; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+}
+
 } // namespace
 
 bool MalleoStretcher::Impl::balancesOverlap() const
 {
-    return getEffectiveRatio() < balancedRatios;
-}
-
-void MalleoStretcher::Impl::accumulateFramePower(unsigned int channel)
-{
-    ChannelState &cd = *m_channelStates[channel];
-    if (!(cd.analysedWindowShare > 0.f) || m_sWindowSize != m_fftSize ||
-        m_aWindowSize != m_fftSize || !(balancesOverlap())) {
-        return;
-    }
-
-    const int n = int(m_sWindowSize);
-    const float *const u = cd.floatWork;
-    const float *const ws = m_sWindow->values();
-    makeLevelRoom(channel);
-    float *const power = cd.powerAccumulator + cd.levelHead;
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m128 f = _mm_mul_ps(_mm_loadu_ps(u + j), _mm_loadu_ps(ws + j));
-        _mm_storeu_ps(power + j, _mm_add_ps(_mm_loadu_ps(power + j), _mm_mul_ps(f, f)));
-    }
-    for (; j < n; ++j) {
-        const float f = u[j] * ws[j];
-        power[j] += f * f;
-    }
+    // At a ratio of 1 the frames overlap as the input they came from did,
+    // and noise adds up in the overlap-add as it did there.
+    const double ratio = getEffectiveRatio();
+    return ratio < balancedRatios && ratio != 1.0;
 }
 
 void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int count)
@@ -206,43 +462,18 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     if (!(balancesOverlap())) {
         if (cd.levelGain != 1.0 || cd.levelSums[SumW] != 0.0) {
             const double from = cd.levelGain;
-            const double step = (1.0 - from) / double(count);
-            for (int j = 0; j < count; ++j) {
-                out[j] = float(double(out[j]) * (from + step * double(j + 1)));
-            }
+            ramp(out, count, from, (1.0 - from) / double(count));
             cd.levelGain = 1.0;
             for (double &v : cd.levelSums) v = 0.0;
-            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.size());
-            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.size());
+            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.levelSize());
+            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.levelSize());
             cd.levelHead = 0;
         }
         return;
     }
 
     double sums[LevelSumCount] = {};
-    {
-        __m128 acc[LevelSumCount];
-        for (__m128 &v : acc) v = _mm_setzero_ps();
-        int j = 0;
-        for (; j + 4 <= count; j += 4) {
-            const __m128 wj = _mm_loadu_ps(w + j);
-            const __m128 aj = _mm_mul_ps(_mm_loadu_ps(out + j), wj);
-            acc[SumA] = _mm_add_ps(acc[SumA], _mm_mul_ps(aj, aj));
-            acc[SumW] = _mm_add_ps(acc[SumW], _mm_mul_ps(wj, wj));
-            acc[SumW1] = _mm_add_ps(acc[SumW1], wj);
-            acc[SumP] = _mm_add_ps(acc[SumP], _mm_loadu_ps(arrays[0] + j));
-            acc[SumIn] = _mm_add_ps(acc[SumIn], _mm_loadu_ps(arrays[1] + j));
-        }
-        for (int k = 0; k < LevelSumCount; ++k) sums[k] = double(horizontalSum(acc[k]));
-        for (; j < count; ++j) {
-            const double a = double(out[j]) * double(w[j]);
-            sums[SumA] += a * a;
-            sums[SumW] += double(w[j]) * double(w[j]);
-            sums[SumW1] += double(w[j]);
-            sums[SumP] += double(arrays[0][j]);
-            sums[SumIn] += double(arrays[1][j]);
-        }
-    }
+    chunkSums(out, w, arrays[0], arrays[1], count, sums);
     // The window sums need no arrays of their own: of Hann windows that
     // overlap by five or more, the sum of the squared windowed windows (the
     // power of frames that are the windowed input) is 35/48 of the window
@@ -277,13 +508,12 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     // gain never steps.
     const double from = cd.levelGain;
     if (gain != 1.0 || from != 1.0) {
-        const double step = (gain - from) / double(count);
-        for (int j = 0; j < count; ++j) out[j] = float(double(out[j]) * (from + step * double(j + 1)));
+        ramp(out, count, from, (gain - from) / double(count));
     }
     cd.levelGain = gain;
 
-    // What has been written out leaves the sums; they move on past it.
-    for (float *a : arrays) std::memset(a, 0, sizeof(float) * size_t(count));
+    // What has been written out has left the sums (chunkSums zeroed it);
+    // they move on past it.
     cd.levelHead += count;
 }
 
@@ -294,12 +524,16 @@ void MalleoStretcher::Impl::makeLevelRoom(unsigned int channel)
     // longer fit after the offset (everything outside the window after the
     // offset is zero).
     ChannelState &cd = *m_channelStates[channel];
-    const int n = int(cd.size());
+    const int n = int(cd.levelSize());
     const int head = cd.levelHead;
     if (head + int(m_sWindowSize) <= n) return;
+    // What lies before the offset has been written out and zeroed: moved
+    // back, only the samples the move leaves behind need zeroing.
+    const int kept = n - head;
+    const int stale = std::max(head, kept);
     for (float *a : {cd.powerAccumulator, cd.inputPowerAccumulator}) {
-        std::memmove(a, a + head, sizeof(float) * size_t(n - head));
-        std::memset(a + (n - head), 0, sizeof(float) * size_t(head));
+        std::memmove(a, a + head, sizeof(float) * size_t(kept));
+        std::memset(a + stale, 0, sizeof(float) * size_t(n - stale));
     }
     cd.levelHead = 0;
 }

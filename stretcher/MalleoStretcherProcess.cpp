@@ -458,10 +458,8 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
         Vector::multiply(f, fltbuf, n);
     }
 
-    const float *w = m_aWindow->values();
     const int windowSize = m_aWindow->getSize();
-    Vector::multiply(w, fltbuf, windowSize);
-    measureAnalysedFrame(channel);
+    windowAnalysedFrame(channel);
 
     if (windowSize == fftSize) {
         // Swap halves so that the window's centre lands on sample 0.
@@ -618,6 +616,12 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 offset[i] = resetThis ? 0.0 : offset[i] + frequency[i] * beyond;
             }
         }
+        // The real first and last bins take no offset (see the single
+        // channel's case below).
+        if (!formed) {
+            offset[0] = 0.0;
+            offset[half] = 0.0;
+        }
         if (!formed && !unlinked && lockHigh >= lockLow) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
             markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
@@ -657,6 +661,17 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
                 outputPhase[i] = resetThis ? analysisPhase[i] : outputPhase[i] + advances[i];
             }
         }
+
+        // The first and last bins of a real signal's spectrum are real: a
+        // phase there is only a sign, and the transform back keeps only the
+        // cosine of whatever phase they are given. Advanced like the others,
+        // the sign of a frame's mean (the whole of a wave slower than a bin,
+        // which holds most of pink noise's energy) flips by pi times the
+        // ratio and is turned to a random angle, and half its energy goes.
+        // They follow the input's sign, as a slow wave stretched does, and
+        // the bins locked to a peak there keep their analysis phases with it.
+        outputPhase[0] = analysisPhase[0];
+        outputPhase[half] = analysisPhase[half];
 
         // Linked phases: the bins of each partial follow its peak. Left to
         // itself a bin's phase drifts against its neighbours' wherever its own
@@ -807,13 +822,15 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     // Single precision from here, as in analysis: the output phases are
     // reduced in double before they are narrowed.
     float *const frame = reinterpret_cast<float *>(cd.doubleWork);
-    float *const accumulator = cd.accumulator;
     float *const windowAccumulator = cd.windowAccumulator;
 
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
     const int sWindowSize = int(m_sWindowSize);
 
+    // A frame whose phases were moved may need raising (see
+    // MalleoStretcherLevel.cpp).
+    float gain = 1.f;
     if (!cd.frameUnchanged) {
         const float scale = 1.f / float(fftSize);
         Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
@@ -821,8 +838,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
         if (fftSize == sWindowSize) {
-            Vector::copy(frame + half, fltbuf, half);
-            Vector::copy(frame, fltbuf + half, half);
+            gain = takeSynthesisedFrame(channel, frame);
         } else {
             std::memset(fltbuf, 0, sizeof(float) * size_t(sWindowSize));
             int k = fftSize - sWindowSize / 2;
@@ -856,13 +872,10 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
-    restoreFrameEnergy(channel);
-    accumulateFramePower(channel);
-    const float *sw = m_sWindow->values();
-    Vector::multiply(sw, fltbuf, sWindowSize);
-
-    Vector::add(fltbuf, accumulator, sWindowSize);
+    addSynthesisedFrame(channel, gain);
     cd.accumulatorFill = sWindowSize;
+
+    const float *sw = m_sWindow->values();
 
     if (fftSize < sWindowSize) {
         Vector::copy(cd.interpolator, fltbuf, sWindowSize);

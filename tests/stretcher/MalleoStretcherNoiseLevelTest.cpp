@@ -52,10 +52,11 @@ std::vector<float> whiteBursts(int n)
     return out;
 }
 
-// Steady pink noise (3 dB per octave down), RMS about 0.1.
-std::vector<float> pinkNoise(int n)
+// Steady pink noise (3 dB per octave down), RMS about 0.1. Over half of
+// its energy lies below 43 Hz, in the lowest bins.
+std::vector<float> pinkNoise(int n, uint32_t seed = 11)
 {
-    Noise noise(11);
+    Noise noise(seed);
     std::vector<float> out(static_cast<size_t>(n));
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
     for (int i = 0; i < n; ++i) {
@@ -125,16 +126,19 @@ std::vector<float> pluckedString(int n)
     return std::vector<float>(sum.begin(), sum.end());
 }
 
-enum class Signal { WhiteBursts, PinkNoise, Drums, HiHat, Plucked };
+// Stereo pink noise: two channels of their own, whose phases go through the
+// advance the channels share.
+enum class Signal { WhiteBursts, PinkNoise, StereoPinkNoise, Drums, HiHat, Plucked };
 
-std::vector<float> makeSignal(Signal s, int n)
+std::vector<std::vector<float>> makeSignal(Signal s, int n)
 {
     switch (s) {
-    case Signal::WhiteBursts: return whiteBursts(n);
-    case Signal::PinkNoise: return pinkNoise(n);
-    case Signal::Drums: return drumLoop(n);
-    case Signal::HiHat: return drumLoop(n, true);
-    case Signal::Plucked: return pluckedString(n);
+    case Signal::WhiteBursts: return {whiteBursts(n)};
+    case Signal::PinkNoise: return {pinkNoise(n)};
+    case Signal::StereoPinkNoise: return {pinkNoise(n), pinkNoise(n, 23)};
+    case Signal::Drums: return {drumLoop(n)};
+    case Signal::HiHat: return {drumLoop(n, true)};
+    case Signal::Plucked: return {pluckedString(n)};
     }
     return {};
 }
@@ -144,6 +148,7 @@ const char *signalName(Signal s)
     switch (s) {
     case Signal::WhiteBursts: return "WhiteBursts";
     case Signal::PinkNoise: return "PinkNoise";
+    case Signal::StereoPinkNoise: return "StereoPinkNoise";
     case Signal::Drums: return "Drums";
     case Signal::HiHat: return "HiHat";
     case Signal::Plucked: return "Plucked";
@@ -183,9 +188,9 @@ TEST_P(NoisyLevel, KeepsItsLevel)
 {
     const LevelCase c = GetParam();
     const int n = int(6.0 * rate);
-    const std::vector<float> in = makeSignal(c.signal, n);
+    const std::vector<std::vector<float>> in = makeSignal(c.signal, n);
 
-    std::vector<float> out;
+    std::vector<std::vector<float>> out;
     // Measured over whole periods of the material, away from the ends.
     const int from = int(1.5 * rate), to = int(4.5 * rate);
     size_t outFrom, outTo;
@@ -193,50 +198,37 @@ TEST_P(NoisyLevel, KeepsItsLevel)
         RealtimeSettings settings;
         settings.ratio = c.ratio;
         settings.blockFrames = 1024;
-        const auto result = TestSupport::stretchRealtime({in}, settings);
-        out = result.output[0];
+        const auto result = TestSupport::stretchRealtime(in, settings);
+        out = result.output;
         outFrom = size_t(result.latency + std::lrint(from * c.ratio));
         outTo = size_t(result.latency + std::lrint(to * c.ratio));
     } else {
         OfflineSettings settings;
         settings.ratio = c.ratio;
         settings.options = M::OptionUniformStretch;
-        out = TestSupport::stretchOffline({in}, settings).output[0];
+        out = TestSupport::stretchOffline(in, settings).output;
         outFrom = size_t(std::lrint(from * c.ratio));
         outTo = size_t(std::lrint(to * c.ratio));
     }
-    ASSERT_GE(out.size(), outTo);
-    const double inLevel = energy(in.data() + from, size_t(to - from)) / double(to - from);
-    const double outLevel = energy(out.data() + outFrom, outTo - outFrom) / double(outTo - outFrom);
+    double inEnergy = 0.0, outEnergy = 0.0;
+    for (size_t ch = 0; ch < in.size(); ++ch) {
+        ASSERT_GE(out[ch].size(), outTo);
+        inEnergy += energy(in[ch].data() + from, size_t(to - from));
+        outEnergy += energy(out[ch].data() + outFrom, outTo - outFrom);
+    }
+    const double inLevel = inEnergy / double(to - from);
+    const double outLevel = outEnergy / double(outTo - outFrom);
     EXPECT_NEAR(10.0 * std::log10(outLevel / inLevel), 0.0, tolerance(c));
-}
-
-// Not held yet: pink noise squeezed to 0.5 (0.55 dB low) and offline to
-// 0.8. Pink noise also lands just outside at 1.5 offline and 1.25 and 2 live
-// (0.54 to 0.70 dB low): its level over these few seconds moves by some
-// tenths of a dB with where the peaks are locked, which the rounding of the
-// transforms alone can change.
-bool heldYet(const LevelCase &c)
-{
-    if (c.signal == Signal::PinkNoise && (c.ratio == 0.5 || (c.ratio == 0.8 && !c.live))) {
-        return false;
-    }
-    if (c.signal == Signal::PinkNoise &&
-        ((c.ratio == 1.5 && !c.live) || (c.live && (c.ratio == 1.25 || c.ratio == 2.0)))) {
-        return false;
-    }
-    return true;
 }
 
 std::vector<LevelCase> levelCases()
 {
     std::vector<LevelCase> cases;
-    for (Signal s : {Signal::WhiteBursts, Signal::PinkNoise, Signal::Drums, Signal::HiHat,
-                     Signal::Plucked}) {
+    for (Signal s : {Signal::WhiteBursts, Signal::PinkNoise, Signal::StereoPinkNoise, Signal::Drums,
+                     Signal::HiHat, Signal::Plucked}) {
         for (bool live : {false, true}) {
             for (double r : {0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0}) {
-                const LevelCase c{s, live, r};
-                if (heldYet(c)) cases.push_back(c);
+                cases.push_back(LevelCase{s, live, r});
             }
         }
     }
