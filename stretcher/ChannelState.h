@@ -51,9 +51,21 @@ public:
     // channel holds alike.
     double *outputPhase;
 
+    // The overlap-add sums of the output still being assembled, from its
+    // next sample on: the frame and window sums. Both point into longer
+    // arrays (accumulatorStore, windowAccumulatorStore) and move on through
+    // them as output is written, rather than being moved back at every
+    // chunk; everything in the arrays outside the record's size from them
+    // on is zero.
     float *accumulator;
     int accumulatorFill;
     float *windowAccumulator;
+    float *accumulatorStore;
+    float *windowAccumulatorStore;
+    // Drops the first `count` samples of both sums (written out), so that
+    // the sums start after them, with zeros coming in at the end of the
+    // window of `window` samples.
+    void advanceAccumulators(int count, int window);
     float *interpolator;
     int interpolatorPeriod;
     // The share of the analysed frame's energy that falls under the
@@ -119,8 +131,14 @@ private:
     void allocateArrays(unsigned int n);
     void freeArrays();
     FFT *fftFor(unsigned int fftSize);
+    // Moves the sums back to the start of their arrays, `extent` samples
+    // of them (the rest is zero).
+    void rebaseAccumulators(unsigned int extent);
 
     unsigned int m_size;
+    // Where the sums start in their arrays, and the arrays' length.
+    unsigned int m_accumulatorHead;
+    unsigned int m_accumulatorLength;
 };
 
 } // namespace Vortel

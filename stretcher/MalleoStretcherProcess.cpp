@@ -40,9 +40,46 @@ inline double princarg(double x)
     return x + pi + twoPi * std::floor(-(x + pi) / twoPi) + pi;
 }
 
-inline void addScaled(const float *__restrict src, float factor, float *__restrict srcDst, int n)
+// The overlap-add of one frame: the frame through the synthesis window into
+// the accumulator, and the window itself, scaled, into the window
+// accumulator, in one pass over the four arrays (as separate passes the
+// frame was written back only to be read again). Each element gets exactly
+// the product and sum the separate passes gave it.
+inline void overlapAddFrom(int j, const float *__restrict frame, const float *__restrict window,
+                           float factor, int n, float *__restrict accumulator,
+                           float *__restrict windowAccumulator)
 {
-    for (int i = 0; i < n; ++i) srcDst[i] += factor * src[i];
+    for (; j < n; ++j) {
+        accumulator[j] += frame[j] * window[j];
+        windowAccumulator[j] += factor * window[j];
+    }
+}
+
+__attribute__((target("avx2")))
+void overlapAddAvx2(const float *frame, const float *window, float factor, int n,
+                    float *accumulator, float *windowAccumulator)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 w = _mm256_loadu_ps(window + j);
+        _mm256_storeu_ps(accumulator + j,
+                         _mm256_add_ps(_mm256_loadu_ps(accumulator + j),
+                                       _mm256_mul_ps(_mm256_loadu_ps(frame + j), w)));
+        _mm256_storeu_ps(windowAccumulator + j,
+                         _mm256_add_ps(_mm256_loadu_ps(windowAccumulator + j), _mm256_mul_ps(f, w)));
+    }
+    overlapAddFrom(j, frame, window, factor, n, accumulator, windowAccumulator);
+}
+
+// The magnitudes scaled in place, four at a time where AVX2 allows.
+__attribute__((target("avx2")))
+void scaleAvx2(double factor, double *values, int n)
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(values + i, _mm256_mul_pd(_mm256_loadu_pd(values + i), f));
+    for (; i < n; ++i) values[i] *= factor;
 }
 
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
@@ -130,6 +167,25 @@ bool haveAvx2()
 {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+}
+
+void overlapAdd(const float *frame, const float *window, float factor, int n, float *accumulator,
+                float *windowAccumulator)
+{
+    if (haveAvx2()) {
+        overlapAddAvx2(frame, window, factor, n, accumulator, windowAccumulator);
+        return;
+    }
+    overlapAddFrom(0, frame, window, factor, n, accumulator, windowAccumulator);
+}
+
+void scaleValues(double factor, double *values, int n)
+{
+    if (haveAvx2()) {
+        scaleAvx2(factor, values, n);
+        return;
+    }
+    Vector::multiplyConstant(factor, values, n);
 }
 
 void computePhaseAdvances(const double *phase, const double *previous, const double *omegas,
@@ -816,7 +872,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
 
     if (!cd.frameUnchanged) {
         const float scale = 1.f / float(fftSize);
-        Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
+        scaleValues(double(scale), cd.magnitude, half + 1);
 
         cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
@@ -859,18 +915,19 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     restoreFrameEnergy(channel);
     accumulateFramePower(channel);
     const float *sw = m_sWindow->values();
-    Vector::multiply(sw, fltbuf, sWindowSize);
-
-    Vector::add(fltbuf, accumulator, sWindowSize);
     cd.accumulatorFill = sWindowSize;
 
     if (fftSize < sWindowSize) {
+        Vector::multiply(sw, fltbuf, sWindowSize);
+        Vector::add(fltbuf, accumulator, sWindowSize);
         Vector::copy(cd.interpolator, fltbuf, sWindowSize);
         Vector::multiply(sw, fltbuf, sWindowSize);
         Vector::add(fltbuf, windowAccumulator, sWindowSize);
     } else {
+        // The frame is not needed windowed after this: a chunk broken into
+        // pieces restores it for each.
         const float factor = 1.5f * m_aWindow->getArea();
-        addScaled(sw, factor, windowAccumulator, sWindowSize);
+        overlapAdd(fltbuf, sw, factor, sWindowSize, accumulator, windowAccumulator);
     }
 }
 
