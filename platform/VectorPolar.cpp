@@ -283,7 +283,7 @@ inline void interleavedToPolarBlockAvx(const float *complex, double *mag, double
 // 2e-9 on [-pi / 4, pi / 4], and the quadrant's exchange and signs. Within
 // about an ulp of a float, and half the work of libmvec's sinf and cosf,
 // which each reduce the narrowed phase again on their own.
-inline void sinCosAvx(__m256d lo, __m256d hi, __m256 &sine, __m256 &cosine)
+__attribute__((always_inline)) inline void sinCosAvx(__m256d lo, __m256d hi, __m256 &sine, __m256 &cosine)
 {
     const __m256d twoOverPi = _mm256_set1_pd(0.63661977236758134308);
     const __m256d halfPiHigh = _mm256_set1_pd(1.5707963267948966192);
@@ -323,7 +323,11 @@ inline void sinCosAvx(__m256d lo, __m256d hi, __m256 &sine, __m256 &cosine)
     cosine = _mm256_xor_ps(_mm256_blendv_ps(cp, sp, odd), cosineSign);
 }
 
-inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, float *complex)
+// Inlined into its loop: called once a block, it reloaded every constant
+// and cleared the upper registers at each return.
+__attribute__((always_inline)) inline void polarToInterleavedBlockAvx(const double *mag,
+                                                                      const double *phase,
+                                                                      float *complex)
 {
     const __m256d most = _mm256_set1_pd(3.4028234663852886e38);
     const __m256 m = loadNarrowed(_mm256_min_pd(_mm256_loadu_pd(mag), most),

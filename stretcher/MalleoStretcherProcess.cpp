@@ -372,7 +372,10 @@ inline int forEachRun(const double *mag, const uint64_t *peaks, int lo, int hi, 
                 // way goes to the louder.
                 const int gap = p - previous;
                 int lastLeft = previous + (gap - 1) / 2;
-                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
                 total += run(previous + 1, lastLeft, previous);
                 total += run(lastLeft + 1, p - 1, p);
             }
@@ -423,7 +426,10 @@ inline int forEachPeakSpan(const double *mag, const uint64_t *peaks, int lo, int
             if (previous >= 0) {
                 const int gap = p - previous;
                 int lastLeft = previous + (gap - 1) / 2;
-                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
                 total += run(start, lastLeft, previous);
                 start = lastLeft + 1;
             }
@@ -561,7 +567,10 @@ int lockOffsetsAvx2(const double *mag, const double *measured, const uint64_t *p
                 // As forEachPeakSpan: the nearer peak, at a tie the louder.
                 const int gap = p - previous;
                 int lastLeft = previous + (gap - 1) / 2;
-                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
                 total += lockSpanInto(measured, offset, start, lastLeft, previous, top, halfBin,
                                       locked);
                 start = lastLeft + 1;
