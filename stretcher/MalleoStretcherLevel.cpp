@@ -56,11 +56,38 @@ inline float horizontalSum(__m128 v)
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
-// The energy of frame[0 ... n) and the part of it that the window passes,
-// squared; with `into`, each sample's passed energy is also added there.
-// Four samples at a time in two sums, as the reductions are latency bound.
-void windowedEnergy(const float *frame, const float *window, int n, float *into,
-                    float &energy, float &passed)
+// windowedEnergySse (below) eight samples at a time: each lane of the
+// eight-wide sums is the lane of one of its four-wide pair, so the sums are
+// the same bit for bit.
+__attribute__((target("avx2")))
+int windowedEnergyAvx2(const float *frame, const float *window, int n, float *into,
+                       float &energy, float &passed)
+{
+    __m256 e = _mm256_setzero_ps(), p = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(frame + j), w = _mm256_loadu_ps(window + j);
+        const __m256 s = _mm256_mul_ps(x, x);
+        const __m256 q = _mm256_mul_ps(s, _mm256_mul_ps(w, w));
+        e = _mm256_add_ps(e, s);
+        p = _mm256_add_ps(p, q);
+        if (into) _mm256_storeu_ps(into + j, _mm256_add_ps(_mm256_loadu_ps(into + j), q));
+    }
+    energy = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(e), _mm256_extractf128_ps(e, 1)));
+    passed = horizontalSum(_mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)));
+    return j;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Four samples at a time in two sums, as the reductions are latency bound;
+// returns where the scalar tail starts.
+int windowedEnergySse(const float *frame, const float *window, int n, float *into,
+                      float &energy, float &passed)
 {
     __m128 e0 = _mm_setzero_ps(), e1 = _mm_setzero_ps();
     __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
@@ -82,6 +109,16 @@ void windowedEnergy(const float *frame, const float *window, int n, float *into,
     }
     energy = horizontalSum(_mm_add_ps(e0, e1));
     passed = horizontalSum(_mm_add_ps(p0, p1));
+    return j;
+}
+
+// The energy of frame[0 ... n) and the part of it that the window passes,
+// squared; with `into`, each sample's passed energy is also added there.
+void windowedEnergy(const float *frame, const float *window, int n, float *into,
+                    float &energy, float &passed)
+{
+    int j = haveAvx2() ? windowedEnergyAvx2(frame, window, n, into, energy, passed)
+                       : windowedEnergySse(frame, window, n, into, energy, passed);
     for (; j < n; ++j) {
         const float e = frame[j] * frame[j];
         const float q = e * (window[j] * window[j]);
