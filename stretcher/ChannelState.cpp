@@ -53,9 +53,10 @@ const size_t floatCount = sizeof(floatArrays) / sizeof(floatArrays[0]);
 const size_t sumCount = sizeof(sumArrays) / sizeof(sumArrays[0]);
 const size_t doubleCount = sizeof(doubleArrays) / sizeof(doubleArrays[0]);
 
-// Eight times the record's size: with the window at most half of it, the
-// sums are moved back once in some fifteen windows' worth of output.
-unsigned int sumsLength(unsigned int n) { return 8 * n; }
+// Four times the record's size: with the window at most half of it, the
+// sums are moved back once in six windows' worth of output or more (some
+// thirty-five chunks at the usual overlap), a window's length each time.
+unsigned int sumsLength(unsigned int n) { return 4 * n; }
 
 // A complete zeroed set of the record's arrays for size n. What it still
 // holds when it goes (all of it when building failed halfway, or the arrays
