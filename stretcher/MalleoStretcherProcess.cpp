@@ -72,6 +72,44 @@ void overlapAddAvx2(const float *frame, const float *window, float factor, int n
     overlapAddFrom(j, frame, window, factor, n, accumulator, windowAccumulator);
 }
 
+// The analysis window applied in place and, with its halves swapped so that
+// the window's centre lands on sample 0, copied into the transform's frame
+// in the same pass: frame[(j + half) mod 2 half] = input[j] *= window[j].
+__attribute__((target("avx2")))
+void windowAndSwapAvx2(const float *window, int half, float *input, float *frame)
+{
+    for (int from = 0; from < 2 * half; from += half) {
+        float *const to = frame + (from == 0 ? half : 0);
+        int j = 0;
+        for (; j + 8 <= half; j += 8) {
+            const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(input + from + j),
+                                           _mm256_loadu_ps(window + from + j));
+            _mm256_storeu_ps(input + from + j, v);
+            _mm256_storeu_ps(to + j, v);
+        }
+        for (; j < half; ++j) to[j] = input[from + j] = input[from + j] * window[from + j];
+    }
+}
+
+// The first channel's share of the joint spectrum (see shareAnalyses).
+__attribute__((target("avx2")))
+void firstChannelAvx2(const double *mc, int n, double *magnitude, double *energy,
+                      double *frequency)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d m = _mm256_loadu_pd(mc + i);
+        _mm256_storeu_pd(magnitude + i, m);
+        _mm256_storeu_pd(energy + i, _mm256_mul_pd(m, m));
+        _mm256_storeu_pd(frequency + i, _mm256_setzero_pd());
+    }
+    for (; i < n; ++i) {
+        magnitude[i] = mc[i];
+        energy[i] = mc[i] * mc[i];
+        frequency[i] = 0.0;
+    }
+}
+
 // The magnitudes scaled in place, four at a time where AVX2 allows.
 __attribute__((target("avx2")))
 void scaleAvx2(double factor, double *values, int n)
@@ -698,14 +736,20 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
 
     const float *w = m_aWindow->values();
     const int windowSize = m_aWindow->getSize();
-    Vector::multiply(w, fltbuf, windowSize);
+    const bool swapped = windowSize == fftSize;
+    if (swapped && haveAvx2()) {
+        windowAndSwapAvx2(w, half, fltbuf, frame);
+    } else {
+        Vector::multiply(w, fltbuf, windowSize);
+        if (swapped) {
+            // Swap halves so that the window's centre lands on sample 0.
+            Vector::copy(fltbuf + half, frame, half);
+            Vector::copy(fltbuf, frame + half, half);
+        }
+    }
     measureAnalysedFrame(channel);
 
-    if (windowSize == fftSize) {
-        // Swap halves so that the window's centre lands on sample 0.
-        Vector::copy(fltbuf + half, frame, half);
-        Vector::copy(fltbuf, frame + half, half);
-    } else {
+    if (!swapped) {
         std::memset(frame, 0, sizeof(float) * size_t(fftSize));
         int k = fftSize - windowSize / 2;
         while (k < 0) k += fftSize;
@@ -756,10 +800,14 @@ void MalleoStretcher::Impl::shareAnalyses()
     // the short way round, and the mean is brought back into that range.
     const double *const e0 = first.phaseError;
     double *const energy = m_jointEnergy;
-    for (int i = 0; i < bins; ++i) {
-        magnitude[i] = first.magnitude[i];
-        energy[i] = first.magnitude[i] * first.magnitude[i];
-        frequency[i] = 0.0;
+    if (haveAvx2()) {
+        firstChannelAvx2(first.magnitude, bins, magnitude, energy, frequency);
+    } else {
+        for (int i = 0; i < bins; ++i) {
+            magnitude[i] = first.magnitude[i];
+            energy[i] = first.magnitude[i] * first.magnitude[i];
+            frequency[i] = 0.0;
+        }
     }
     for (unsigned int c = 1; c < m_channels; ++c) {
         const double *const mc = m_channelStates[c]->magnitude;
