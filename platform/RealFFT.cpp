@@ -92,7 +92,16 @@ struct Fftw<float> {
         return fftwf_plan_dft_1d(m, reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out),
                                  FFTW_BACKWARD, FFTW_ESTIMATE);
     }
+    static Plan planHalfForward(int m, float *in, float *out)
+    {
+        return fftwf_plan_dft_1d(m, reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out),
+                                 FFTW_FORWARD, FFTW_ESTIMATE);
+    }
     static void halfInverse(void *plan, float *in, float *out)
+    {
+        fftwf_execute_dft(Plan(plan), reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out));
+    }
+    static void halfForward(void *plan, float *in, float *out)
     {
         fftwf_execute_dft(Plan(plan), reinterpret_cast<Complex *>(in), reinterpret_cast<Complex *>(out));
     }
@@ -148,6 +157,74 @@ bool haveAvx2()
 }
 #endif
 
+// And the forward way: the real input of n points read as m = n/2 complex
+// points z[j] = x[2j] + i x[2j + 1], whose transform Z = E + i O holds the
+// spectra E of the even samples and O of the odd ones; with Z[m] = Z[0],
+//   E[k] = (Z[k] + conj Z[m - k]) / 2,  O[k] = (Z[k] - conj Z[m - k]) / 2i,
+//   X[k] = E[k] + w^k O[k],  w = e^(-2 pi i / n),
+// for k = 0 ... m - 1 (X[0] comes out real), and X[m] = E[0] - O[0].
+void fullSpectrumPlain(const float *z, const float *w, int m, float *x)
+{
+    for (int k = 0; k < m; ++k) {
+        const int j = (k == 0) ? 0 : m - k;
+        const float ar = z[2 * k], ai = z[2 * k + 1];
+        const float br = z[2 * j], bi = -z[2 * j + 1];
+        const float er = (ar + br) * 0.5f, ei = (ai + bi) * 0.5f;
+        const float dr = (ar - br) * 0.5f, di = (ai - bi) * 0.5f;
+        // O = D / i = (di, -dr); w^k O with w^k = c - i s.
+        const float orr = di, oi = -dr;
+        const float c = w[2 * k], sn = w[2 * k + 1];
+        x[2 * k] = er + (c * orr + sn * oi);
+        x[2 * k + 1] = ei + (c * oi - sn * orr);
+    }
+    x[2 * m] = z[0] - z[1];
+    x[2 * m + 1] = 0.f;
+}
+
+#if defined(__x86_64__)
+// Four bins at a time, with the arithmetic of the plain form; z holds Z[m]
+// (= Z[0]) after its m points, and m is a multiple of 4.
+__attribute__((target("avx2")))
+void fullSpectrumAvx2(const float *z, const float *w, int m, float *x)
+{
+    const __m256 conjugate = _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 negateAll = _mm256_set1_ps(-0.f);
+    for (int k = 0; k < m; k += 4) {
+        const __m256 a = _mm256_loadu_ps(z + 2 * k);
+        // Z[m - k - 3] ... Z[m - k], turned round and conjugated.
+        const __m256 reversed = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(z + 2 * (m - k - 3))), 0x1b));
+        const __m256 b = _mm256_xor_ps(reversed, conjugate);
+        const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), half);
+        const __m256 d = _mm256_mul_ps(_mm256_sub_ps(a, b), half);
+        // O = (d.im, -d.re).
+        const __m256 o = _mm256_xor_ps(_mm256_permute_ps(d, 0xb1), conjugate);
+        const __m256 t = _mm256_loadu_ps(w + 2 * k);
+        // (c o.re + s o.im, c o.im - s o.re) as addsub of the negated swap.
+        const __m256 direct = _mm256_mul_ps(o, _mm256_moveldup_ps(t));
+        const __m256 crossed = _mm256_mul_ps(_mm256_permute_ps(o, 0xb1), _mm256_movehdup_ps(t));
+        const __m256 wo = _mm256_addsub_ps(direct, _mm256_xor_ps(crossed, negateAll));
+        _mm256_storeu_ps(x + 2 * k, _mm256_add_ps(e, wo));
+    }
+    x[2 * m] = z[0] - z[1];
+    x[2 * m + 1] = 0.f;
+}
+#endif
+
+void fullSpectrum(float *z, const float *w, int m, float *x)
+{
+    z[2 * m] = z[0];
+    z[2 * m + 1] = z[1];
+#if defined(__x86_64__)
+    if (m % 4 == 0 && haveAvx2()) {
+        fullSpectrumAvx2(z, w, m, x);
+        return;
+    }
+#endif
+    fullSpectrumPlain(z, w, m, x);
+}
+
 void halfSpectrum(const float *x, const float *w, int m, float *z)
 {
 #if defined(__x86_64__)
@@ -164,7 +241,8 @@ void halfSpectrum(const float *x, const float *w, int m, float *z)
 template <typename T>
 RealFFT<T>::RealFFT(int n)
     : m_size(n), m_time(nullptr), m_spectrum(nullptr), m_forwardPlan(nullptr), m_inversePlan(nullptr),
-      m_halfInversePlan(nullptr), m_twiddles(nullptr), m_halfSpectrum(nullptr)
+      m_halfInversePlan(nullptr), m_halfForwardPlan(nullptr), m_twiddles(nullptr),
+      m_halfSpectrum(nullptr)
 {
     if (n < 2 || (n & (n - 1)) != 0) throw std::bad_alloc();
     m_time = Fftw<T>::allocate(size_t(n));
@@ -183,7 +261,8 @@ RealFFT<T>::RealFFT(int n)
         if (n >= 16) {
             const int m = n / 2;
             m_twiddles = Fftw<T>::allocate(size_t(n));
-            m_halfSpectrum = Fftw<T>::allocate(size_t(n));
+            // With room for Z[m] after the forward transform's m points.
+            m_halfSpectrum = Fftw<T>::allocate(size_t(n) + 2);
             if (!m_twiddles || !m_halfSpectrum) {
                 release();
                 throw std::bad_alloc();
@@ -195,7 +274,8 @@ RealFFT<T>::RealFFT(int n)
             }
             std::lock_guard<std::mutex> guard(plannerLock());
             m_halfInversePlan = reinterpret_cast<void *>(Fftw<T>::planHalfInverse(m, m_halfSpectrum, m_time));
-            if (!m_halfInversePlan) {
+            m_halfForwardPlan = reinterpret_cast<void *>(Fftw<T>::planHalfForward(m, m_time, m_halfSpectrum));
+            if (!m_halfInversePlan || !m_halfForwardPlan) {
                 release();
                 throw std::bad_alloc();
             }
@@ -217,7 +297,8 @@ void RealFFT<T>::release()
         if (m_forwardPlan) Fftw<T>::destroy(m_forwardPlan);
         if (m_inversePlan) Fftw<T>::destroy(m_inversePlan);
         if (m_halfInversePlan) Fftw<T>::destroy(m_halfInversePlan);
-        m_forwardPlan = m_inversePlan = m_halfInversePlan = nullptr;
+        if (m_halfForwardPlan) Fftw<T>::destroy(m_halfForwardPlan);
+        m_forwardPlan = m_inversePlan = m_halfInversePlan = m_halfForwardPlan = nullptr;
     }
     Fftw<T>::release(m_time);
     Fftw<T>::release(m_spectrum);
@@ -236,6 +317,15 @@ void RealFFT<T>::forward(const T *in, T *packed)
     if (Fftw<T>::alignmentOf(in) != Fftw<T>::alignmentOf(m_time)) {
         std::memcpy(m_time, in, size_t(m_size) * sizeof(T));
         source = m_time;
+    }
+    if constexpr (std::is_same<T, float>::value) {
+        if (m_halfForwardPlan) {
+            // As the inverse: FFTW's estimated real plan takes twice the
+            // time of the complex one of half the size.
+            Fftw<T>::halfForward(m_halfForwardPlan, source, m_halfSpectrum);
+            fullSpectrum(m_halfSpectrum, m_twiddles, m_size / 2, packed);
+            return;
+        }
     }
     if (Fftw<T>::alignmentOf(packed) == Fftw<T>::alignmentOf(m_spectrum) && packed != in) {
         Fftw<T>::forward(m_forwardPlan, source, packed);

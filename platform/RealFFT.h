@@ -42,10 +42,12 @@ private:
     T *m_spectrum;  // aligned packed spectrum, n + 2 values
     void *m_forwardPlan;
     void *m_inversePlan;
-    // Single precision: the inverse as a complex transform of half the size
-    // (FFTW's own estimate for the real inverse takes twice as long), with
-    // its twiddles and input, n values each. Null otherwise.
+    // Single precision: both ways as a complex transform of half the size
+    // (FFTW's own estimates for the real transforms take twice as long),
+    // with their twiddles (n values) and half-size spectrum (n + 2 values).
+    // Null otherwise.
     void *m_halfInversePlan;
+    void *m_halfForwardPlan;
     T *m_twiddles;
     T *m_halfSpectrum;
 };

@@ -117,6 +117,12 @@ bool haveAvx()
     return have;
 }
 
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
 // Four at a time where the processor has AVX: the chunk's buffers are
 // converted twice per chunk and channel. Same conversions, so the same values.
 __attribute__((target("avx"))) int widenAvx(const float *__restrict src, double *__restrict dst,
@@ -262,6 +268,38 @@ void magnitude(const float *__restrict re, const float *__restrict im, float *__
 #endif
     for (; i < n; ++i) mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
 }
+#ifdef VORTEL_HAVE_AVX_CONVERT
+namespace {
+// Eight bins at a time: the shuffles only move values.
+__attribute__((target("avx2"))) int interleavedMagnitudeAvx(const float *packed, float *mag, int n)
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 a = _mm256_loadu_ps(packed + 2 * k), b = _mm256_loadu_ps(packed + 2 * k + 8);
+        // Per lane r0 r1 r4 r5 | r2 r3 r6 r7, which the sums keep apart; the
+        // pairs are put back in order on the way out.
+        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i)));
+        _mm256_storeu_ps(mag + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(m), 0xd8)));
+    }
+    return k;
+}
+} // namespace
+#endif
+
+void interleavedMagnitude(const float *packed, float *mag, int n)
+{
+    int k = 0;
+#ifdef VORTEL_HAVE_AVX_CONVERT
+    if (haveAvx2()) k = interleavedMagnitudeAvx(packed, mag, n);
+#endif
+    for (; k < n; ++k) {
+        const float r = packed[2 * k], i = packed[2 * k + 1];
+        mag[k] = std::sqrt(r * r + i * i);
+    }
+}
+
 void magnitude(const double *__restrict re, const double *__restrict im, double *__restrict mag, int n)
 {
     int i = 0;

@@ -99,6 +99,8 @@ void threshold(float *srcDst, int n, float level, ThresholdOp op);
 // mag = sqrt(re^2 + im^2).
 void magnitude(const float *re, const float *im, float *mag, int n);
 void magnitude(const double *re, const double *im, double *mag, int n);
+// The same of n packed complex values (re, im pairs), with the same rounding.
+void interleavedMagnitude(const float *packed, float *mag, int n);
 // mag as above, phase = atan2(im, re) in radians. Outputs must not overlap inputs.
 void cartesianToPolar(const float *re, const float *im, float *mag, float *phase, int n);
 void cartesianToPolar(const double *re, const double *im, double *mag, double *phase, int n);

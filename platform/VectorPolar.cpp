@@ -8,8 +8,10 @@
 // synthesis. On x86-64 they run on glibc's vector maths library (libmvec,
 // linked with the library), four doubles or eight floats at a time where the
 // processor has AVX2 and FMA, two or four at a time otherwise; its atan2, sin
-// and cos are within 4 ulp. The magnitude is the plain sqrt(re*re + im*im),
-// rounded exactly as the scalar expression. Elsewhere, plain scalar loops.
+// and cos are within 4 ulp. The mixed-precision synthesis form takes its sine
+// and cosine from its own polynomials instead (sinCosAvx), within about an
+// ulp. The magnitude is the plain sqrt(re*re + im*im), rounded exactly as the
+// scalar expression. Elsewhere, plain scalar loops.
 //
 // Double phases are first brought near zero by the nearest multiple of 2 pi:
 // the phase vocoder's output phases accumulate over a whole stream into
@@ -275,14 +277,65 @@ inline void interleavedToPolarBlockAvx(const float *complex, double *mag, double
     storeWidened(_ZGVdN8vv_atan2f(i, r), phase);
 }
 
-inline void polarToInterleavedBlockAvx(const double *mag, const double *phase, float *complex)
+// The sine and cosine of eight phases within [-pi, pi] (in double) at once,
+// sharing one reduction: less the nearest multiple of pi / 2 in double, then
+// narrowed, through Taylor polynomials whose first omitted terms are below
+// 2e-9 on [-pi / 4, pi / 4], and the quadrant's exchange and signs. Within
+// about an ulp of a float, and half the work of libmvec's sinf and cosf,
+// which each reduce the narrowed phase again on their own.
+__attribute__((always_inline)) inline void sinCosAvx(__m256d lo, __m256d hi, __m256 &sine, __m256 &cosine)
+{
+    const __m256d twoOverPi = _mm256_set1_pd(0.63661977236758134308);
+    const __m256d halfPiHigh = _mm256_set1_pd(1.5707963267948966192);
+    const __m256d halfPiLow = _mm256_set1_pd(6.123233995736766036e-17);
+    const int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m256d kLo = _mm256_round_pd(_mm256_mul_pd(lo, twoOverPi), nearest);
+    const __m256d kHi = _mm256_round_pd(_mm256_mul_pd(hi, twoOverPi), nearest);
+    const __m256d rLo = _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_mul_pd(kLo, halfPiHigh)),
+                                      _mm256_mul_pd(kLo, halfPiLow));
+    const __m256d rHi = _mm256_sub_pd(_mm256_sub_pd(hi, _mm256_mul_pd(kHi, halfPiHigh)),
+                                      _mm256_mul_pd(kHi, halfPiLow));
+    const __m256 r = loadNarrowed(rLo, rHi);
+    const __m256i q = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(kLo)),
+                                              _mm256_cvtpd_epi32(kHi), 1);
+
+    const __m256 z = _mm256_mul_ps(r, r);
+    __m256 sp = _mm256_set1_ps(1.f / 362880.f);
+    sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.f / 5040.f));
+    sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(1.f / 120.f));
+    sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.f / 6.f));
+    sp = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(r, z), sp));
+    __m256 cp = _mm256_set1_ps(-1.f / 3628800.f);
+    cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(1.f / 40320.f));
+    cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(-1.f / 720.f));
+    cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(1.f / 24.f));
+    cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(-0.5f));
+    cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(1.f));
+
+    // sin(r + q pi/2) is sin r, cos r, -sin r, -cos r for q = 0 ... 3 (mod 4),
+    // cos(r + q pi/2) is cos r, -sin r, -cos r, sin r.
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, one), one));
+    const __m256 sineSign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(q, two), 30));
+    const __m256 cosineSign = _mm256_castsi256_ps(
+        _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(q, one), two), 30));
+    sine = _mm256_xor_ps(_mm256_blendv_ps(sp, cp, odd), sineSign);
+    cosine = _mm256_xor_ps(_mm256_blendv_ps(cp, sp, odd), cosineSign);
+}
+
+// Inlined into its loop: called once a block, it reloaded every constant
+// and cleared the upper registers at each return.
+__attribute__((always_inline)) inline void polarToInterleavedBlockAvx(const double *mag,
+                                                                      const double *phase,
+                                                                      float *complex)
 {
     const __m256d most = _mm256_set1_pd(3.4028234663852886e38);
     const __m256 m = loadNarrowed(_mm256_min_pd(_mm256_loadu_pd(mag), most),
                                   _mm256_min_pd(_mm256_loadu_pd(mag + 4), most));
-    const __m256 p = loadNarrowed(reducePhaseAvx(_mm256_loadu_pd(phase)),
-                                  reducePhaseAvx(_mm256_loadu_pd(phase + 4)));
-    const __m256 r = _mm256_mul_ps(m, _ZGVdN8v_cosf(p)), i = _mm256_mul_ps(m, _ZGVdN8v_sinf(p));
+    __m256 sine, cosine;
+    sinCosAvx(reducePhaseAvx(_mm256_loadu_pd(phase)), reducePhaseAvx(_mm256_loadu_pd(phase + 4)),
+              sine, cosine);
+    const __m256 r = _mm256_mul_ps(m, cosine), i = _mm256_mul_ps(m, sine);
     const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
     _mm256_storeu_ps(complex, _mm256_permute2f128_ps(lo, hi, 0x20));
     _mm256_storeu_ps(complex + 8, _mm256_permute2f128_ps(lo, hi, 0x31));

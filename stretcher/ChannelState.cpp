@@ -40,22 +40,28 @@ double *State::*const perBinArrays[] = {
     &State::savedPhaseError, &State::savedOutputPhase
 };
 float *State::*const floatArrays[] = {
-    &State::floatWork, &State::savedFloatWork, &State::accumulator,
-    &State::windowAccumulator, &State::interpolator, &State::powerAccumulator,
-    &State::inputPowerAccumulator
+    &State::floatWork, &State::savedFloatWork, &State::interpolator
 };
+// The stores of the sums that move on with the output (the overlap-add's
+// and the level balance's), of sumsLength(n): they are moved back only once
+// the sums have moved on through all of them. Each store goes with the
+// pointer at the same place in movingSums.
+float *State::*const sumArrays[] = { &State::accumulatorStore, &State::windowAccumulatorStore,
+                                     &State::powerAccumulatorStore,
+                                     &State::inputPowerAccumulatorStore };
+float *State::*const movingSums[] = { &State::accumulator, &State::windowAccumulator,
+                                      &State::powerAccumulator, &State::inputPowerAccumulator };
 double *State::*const doubleArrays[] = { &State::doubleWork };
-
-// The level sums are twice the record's length (see levelSize).
-unsigned int floatLength(float *State::*member, unsigned int n)
-{
-    const bool level = member == &State::powerAccumulator || member == &State::inputPowerAccumulator;
-    return level ? 2 * n : n;
-}
 
 const size_t perBinCount = sizeof(perBinArrays) / sizeof(perBinArrays[0]);
 const size_t floatCount = sizeof(floatArrays) / sizeof(floatArrays[0]);
+const size_t sumCount = sizeof(sumArrays) / sizeof(sumArrays[0]);
 const size_t doubleCount = sizeof(doubleArrays) / sizeof(doubleArrays[0]);
+
+// Four times the record's size: with the window at most half of it, the
+// sums are moved back once in six windows' worth of output or more (some
+// thirty-five chunks at the usual overlap), a window's length each time.
+unsigned int sumsLength(unsigned int n) { return 4 * n; }
 
 // A complete zeroed set of the record's arrays for size n. What it still
 // holds when it goes (all of it when building failed halfway, or the arrays
@@ -66,9 +72,8 @@ public:
     {
         try {
             for (double *&p : m_perBin) p = zeroed<double>(n / 2 + 1);
-            for (size_t i = 0; i < floatCount; ++i) {
-                m_floats[i] = zeroed<float>(floatLength(floatArrays[i], n));
-            }
+            for (float *&p : m_floats) p = zeroed<float>(n);
+            for (float *&p : m_sums) p = zeroed<float>(sumsLength(n));
             for (double *&p : m_doubles) p = zeroed<double>(n);
         } catch (...) {
             releaseAll();
@@ -84,6 +89,9 @@ public:
         for (size_t i = 0; i < floatCount; ++i) {
             if (floatArrays[i] == member) return m_floats[i];
         }
+        for (size_t i = 0; i < sumCount; ++i) {
+            if (sumArrays[i] == member) return m_sums[i];
+        }
         return nullptr;
     }
 
@@ -92,6 +100,7 @@ public:
     {
         for (size_t i = 0; i < perBinCount; ++i) std::swap(state.*perBinArrays[i], m_perBin[i]);
         for (size_t i = 0; i < floatCount; ++i) std::swap(state.*floatArrays[i], m_floats[i]);
+        for (size_t i = 0; i < sumCount; ++i) std::swap(state.*sumArrays[i], m_sums[i]);
         for (size_t i = 0; i < doubleCount; ++i) std::swap(state.*doubleArrays[i], m_doubles[i]);
     }
 
@@ -100,11 +109,13 @@ private:
     {
         for (double *&p : m_perBin) release(p);
         for (float *&p : m_floats) release(p);
+        for (float *&p : m_sums) release(p);
         for (double *&p : m_doubles) release(p);
     }
 
     double *m_perBin[perBinCount] = {};
     float *m_floats[floatCount] = {};
+    float *m_sums[sumCount] = {};
     double *m_doubles[doubleCount] = {};
 };
 
@@ -117,9 +128,11 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     inputBuffer(nullptr), outputBuffer(nullptr),
     magnitude(nullptr), phase(nullptr), previousPhase(nullptr), phaseError(nullptr),
     outputPhase(nullptr), accumulator(nullptr), accumulatorFill(0),
-    windowAccumulator(nullptr), interpolator(nullptr), interpolatorPeriod(0),
+    windowAccumulator(nullptr), accumulatorStore(nullptr), windowAccumulatorStore(nullptr),
+    interpolator(nullptr), interpolatorPeriod(0),
     analysedWindowShare(0.f),
-    powerAccumulator(nullptr), inputPowerAccumulator(nullptr), levelHead(0),
+    powerAccumulator(nullptr), inputPowerAccumulator(nullptr), powerAccumulatorStore(nullptr),
+    inputPowerAccumulatorStore(nullptr),
     levelSums{}, levelGain(1.0),
     floatWork(nullptr), doubleWork(nullptr), spectralEnvelope(nullptr),
     binScratch(nullptr),
@@ -128,7 +141,7 @@ MalleoStretcher::Impl::ChannelState::ChannelState(const std::set<unsigned int> &
     frameUnchanged(true), previousIncrement(0), chunkCount(0), inputCount(0),
     totalInput(-1), outCount(0), draining(false), outputComplete(false),
     currentFft(nullptr), resampler(nullptr), resampleBuffer(nullptr),
-    resampleBufferSize(0), m_size(0)
+    resampleBufferSize(0), m_size(0), m_accumulatorHead(0), m_accumulatorLength(0)
 {
     unsigned int n = std::max(2 * windowSize, fftSize);
     if (!sizes.empty()) n = std::max(n, *sizes.rbegin());
@@ -166,13 +179,48 @@ void MalleoStretcher::Impl::ChannelState::allocateArrays(unsigned int n)
 {
     ArraySet arrays(n);
     arrays.swapWith(*this);
+    m_accumulatorLength = sumsLength(n);
+    pointSumsAt(0);
 }
 
 void MalleoStretcher::Impl::ChannelState::freeArrays()
 {
     for (double *State::*member : perBinArrays) release(this->*member);
     for (float *State::*member : floatArrays) release(this->*member);
+    for (float *State::*member : sumArrays) release(this->*member);
     for (double *State::*member : doubleArrays) release(this->*member);
+    for (float *State::*member : movingSums) this->*member = nullptr;
+}
+
+void MalleoStretcher::Impl::ChannelState::pointSumsAt(unsigned int head)
+{
+    m_accumulatorHead = head;
+    for (size_t i = 0; i < sumCount; ++i) this->*movingSums[i] = this->*sumArrays[i] + head;
+}
+
+void MalleoStretcher::Impl::ChannelState::advanceAccumulators(int count, int window)
+{
+    const size_t n = size_t(count);
+    std::memset(accumulator, 0, sizeof(float) * n);
+    std::memset(windowAccumulator, 0, sizeof(float) * n);
+    pointSumsAt(m_accumulatorHead + unsigned(count));
+    if (m_accumulatorHead + m_size > m_accumulatorLength) rebaseAccumulators(unsigned(window));
+}
+
+void MalleoStretcher::Impl::ChannelState::rebaseAccumulators(unsigned int extent)
+{
+    const unsigned int head = m_accumulatorHead;
+    if (head == 0) return;
+    extent = std::min(extent, m_accumulatorLength - head);
+    for (float *State::*member : sumArrays) {
+        float *const store = this->*member;
+        std::memmove(store, store + head, sizeof(float) * extent);
+        // What the move left behind past the new extent (below the head
+        // everything is zero already).
+        const unsigned int from = std::max(extent, head);
+        std::memset(store + from, 0, sizeof(float) * (head + extent - from));
+    }
+    pointSumsAt(0);
 }
 
 FFT *MalleoStretcher::Impl::ChannelState::fftFor(unsigned int fftSize)
@@ -197,13 +245,11 @@ void MalleoStretcher::Impl::ChannelState::reset()
     outputBuffer->clear();
     if (resampler) resampler->reset();
 
-    const unsigned int n = m_size;
-    std::memset(accumulator, 0, sizeof(float) * n);
-    std::memset(windowAccumulator, 0, sizeof(float) * n);
+    for (float *State::*member : sumArrays) {
+        std::memset(this->*member, 0, sizeof(float) * m_accumulatorLength);
+    }
+    pointSumsAt(0);
     windowAccumulator[0] = 1.f;
-    std::memset(powerAccumulator, 0, sizeof(float) * levelSize());
-    std::memset(inputPowerAccumulator, 0, sizeof(float) * levelSize());
-    levelHead = 0;
     std::fill(levelSums, levelSums + 7, 0.0);
     levelGain = 1.0;
 
@@ -239,14 +285,15 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
             inputBuffer->peek(unread.data(), int(unread.size()));
             newInput->write(unread.data(), int(unread.size()));
         }
-        std::memcpy(arrays.floatArray(&State::accumulator), accumulator, sizeof(float) * old);
-        for (float *State::*member : {&State::windowAccumulator, &State::powerAccumulator,
-                                      &State::inputPowerAccumulator}) {
-            std::memcpy(arrays.floatArray(member), this->*member,
-                        sizeof(float) * floatLength(member, old));
+        // The sums from where they start (their arrays hold zeros past the
+        // old size from there).
+        for (size_t i = 0; i < sumCount; ++i) {
+            std::memcpy(arrays.floatArray(sumArrays[i]), this->*movingSums[i], sizeof(float) * old);
         }
 
         arrays.swapWith(*this);
+        m_accumulatorLength = sumsLength(n);
+        pointSumsAt(0);
         delete inputBuffer;
         inputBuffer = newInput.release();
         interpolatorPeriod = 0;
@@ -256,6 +303,8 @@ void MalleoStretcher::Impl::ChannelState::setSizes(unsigned int windowSize, unsi
     }
 
     currentFft = fftFor(fftSize);
+    // A larger window must still fit in the arrays after where the sums start.
+    rebaseAccumulators(m_size);
     std::memset(floatWork, 0, sizeof(float) * n);
     std::memset(doubleWork, 0, sizeof(double) * n);
     const unsigned int bins = n / 2 + 1;

@@ -35,10 +35,6 @@ public:
 
     // The record's time-domain length n; per-bin arrays hold n / 2 + 1.
     unsigned int size() const { return m_size; }
-    // The level balance's two sums hold twice that: they move on by an
-    // offset at every chunk and are moved back only when a window no longer
-    // fits after it, so the longer they are, the rarer the move.
-    unsigned int levelSize() const { return 2 * m_size; }
 
     RingBuffer<float> *inputBuffer;
     RingBuffer<float> *outputBuffer;
@@ -55,9 +51,22 @@ public:
     // channel holds alike.
     double *outputPhase;
 
+    // The overlap-add sums of the output still being assembled, from its
+    // next sample on: the frame and window sums. They, and the level sums
+    // below, point into longer arrays (the stores) and move on through them
+    // together as output is written, rather than being moved back at every
+    // chunk; everything in the arrays outside the record's size from them
+    // on is zero.
     float *accumulator;
     int accumulatorFill;
     float *windowAccumulator;
+    float *accumulatorStore;
+    float *windowAccumulatorStore;
+    // Drops the first `count` samples of the frame and window sums (written
+    // out), so that the sums start after them, with zeros coming in at the
+    // end of the window of `window` samples. The level sums move on with
+    // them; the level balance zeroes what it has read of those itself.
+    void advanceAccumulators(int count, int window);
     float *interpolator;
     int interpolatorPeriod;
     // The share of the analysed frame's energy that falls under the
@@ -66,11 +75,11 @@ public:
     // Beside the overlap-add, what tells frames that add up in phase from
     // frames that add up in power: the sum of the frames' squares, and of
     // the analysed frames' squares (where the input's energy lies).
+    // Sample 0 of each lies where sample 0 of the accumulator does.
     float *powerAccumulator;
     float *inputPowerAccumulator;
-    // Where sample 0 of the accumulator lies in those two: they move on by
-    // an offset and are moved back only when a frame would no longer fit.
-    int levelHead;
+    float *powerAccumulatorStore;
+    float *inputPowerAccumulatorStore;
     // Those sums over the chunks written lately, decaying, and the gain the
     // last chunk ended with.
     double levelSums[7];
@@ -123,8 +132,16 @@ private:
     void allocateArrays(unsigned int n);
     void freeArrays();
     FFT *fftFor(unsigned int fftSize);
+    // Moves the sums back to the start of their arrays, `extent` samples
+    // of them (the rest is zero).
+    void rebaseAccumulators(unsigned int extent);
+    // Points every moving sum at `head` in its store.
+    void pointSumsAt(unsigned int head);
 
     unsigned int m_size;
+    // Where the sums start in their arrays, and the arrays' length.
+    unsigned int m_accumulatorHead;
+    unsigned int m_accumulatorLength;
 };
 
 } // namespace Vortel

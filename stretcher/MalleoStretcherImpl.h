@@ -173,7 +173,8 @@ private:
     // window's length) into floatWork, centred, and returns the gain that
     // makes the window pass as much of it (1 for a frame left alone);
     // addSynthesisedFrame raises floatWork by that gain, windows it and adds
-    // it into the accumulator.
+    // it into the accumulator, and (where the transform is the synthesis
+    // window's length) the window into the window accumulator.
     void windowAnalysedFrame(unsigned int channel);
     float takeSynthesisedFrame(unsigned int channel, const float *frame);
     void addSynthesisedFrame(unsigned int channel, float gain);
@@ -183,10 +184,9 @@ private:
     // they overlap. addSynthesisedFrame also notes each frame's windowed
     // power, which tells the two apart; balanceIncoherentLevel raises the
     // finished head of the accumulator (count samples, normalised) by what
-    // an incoherent part lost, and moves its own sums on by count.
+    // an incoherent part lost; its sums move on with the accumulator.
     void balanceIncoherentLevel(unsigned int channel, int count);
     bool balancesOverlap() const;
-    void makeLevelRoom(unsigned int channel);
 
     // Output (MalleoStretcherOutput.cpp)
     unsigned int consumeChannel(unsigned int channel, const float *const *input,

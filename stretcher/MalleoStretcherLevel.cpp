@@ -185,16 +185,19 @@ void takeHalvesAvx(const float *frame, float *out, const float *passing, int hal
 // is also added into `power`. One pass in place of four.
 template <bool Raise, bool Power>
 __attribute__((target("avx")))
-void addFrameAvx(const float *frame, float gain, const float *window, int n, float *out,
-                 float *power)
+void addFrameAvx(const float *frame, float gain, const float *window, float factor, int n,
+                 float *out, float *windowSum, float *power)
 {
-    const __m256 g = _mm256_set1_ps(gain);
+    const __m256 g = _mm256_set1_ps(gain), k = _mm256_set1_ps(factor);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         __m256 y = _mm256_loadu_ps(frame + j);
         if (Raise) y = _mm256_mul_ps(y, g);
-        const __m256 f = _mm256_mul_ps(y, _mm256_loadu_ps(window + j));
+        const __m256 w = _mm256_loadu_ps(window + j);
+        const __m256 f = _mm256_mul_ps(y, w);
         _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j), f));
+        _mm256_storeu_ps(windowSum + j,
+                         _mm256_add_ps(_mm256_loadu_ps(windowSum + j), _mm256_mul_ps(w, k)));
         if (Power) {
             _mm256_storeu_ps(power + j, _mm256_add_ps(_mm256_loadu_ps(power + j), _mm256_mul_ps(f, f)));
         }
@@ -203,29 +206,33 @@ void addFrameAvx(const float *frame, float gain, const float *window, int n, flo
         const float y = Raise ? frame[j] * gain : frame[j];
         const float f = y * window[j];
         out[j] = out[j] + f;
+        windowSum[j] = windowSum[j] + window[j] * factor;
         if (Power) power[j] = power[j] + f * f;
     }
 }
 
 template <bool Raise, bool Power>
 void addFrameScalar(const float *__restrict frame, float gain, const float *__restrict window,
-                    int n, float *__restrict out, float *__restrict power)
+                    float factor, int n, float *__restrict out, float *__restrict windowSum,
+                    float *__restrict power)
 {
     for (int j = 0; j < n; ++j) {
         const float y = Raise ? frame[j] * gain : frame[j];
         const float f = y * window[j];
         out[j] = out[j] + f;
+        windowSum[j] = windowSum[j] + window[j] * factor;
         if (Power) power[j] = power[j] + f * f;
     }
 }
 
 template <bool Raise, bool Power>
-void addFrame(const float *frame, float gain, const float *window, int n, float *out, float *power)
+void addFrame(const float *frame, float gain, const float *window, float factor, int n,
+              float *out, float *windowSum, float *power)
 {
     if (haveAvx()) {
-        addFrameAvx<Raise, Power>(frame, gain, window, n, out, power);
+        addFrameAvx<Raise, Power>(frame, gain, window, factor, n, out, windowSum, power);
     } else {
-        addFrameScalar<Raise, Power>(frame, gain, window, n, out, power);
+        addFrameScalar<Raise, Power>(frame, gain, window, factor, n, out, windowSum, power);
     }
 }
 
@@ -251,9 +258,8 @@ void MalleoStretcher::Impl::windowAnalysedFrame(unsigned int channel)
     float energy = 0.f, passed = 0.f;
     const float *const passing = m_sWindowSquared;
     if (balancesOverlap()) {
-        makeLevelRoom(channel);
-        measureFrame<true, true>(frame, window, passing, n, cd.inputPowerAccumulator + cd.levelHead,
-                                 energy, passed);
+        measureFrame<true, true>(frame, window, passing, n, cd.inputPowerAccumulator, energy,
+                                 passed);
     } else {
         measureFrame<true, false>(frame, window, passing, n, nullptr, energy, passed);
     }
@@ -295,23 +301,26 @@ void MalleoStretcher::Impl::addSynthesisedFrame(unsigned int channel, float gain
         return;
     }
     // A frame whose phases were moved is raised, and (when the overlap-add
-    // is balanced) its power noted, as it is windowed and added. floatWork
+    // is balanced) its power noted, as it is windowed and added; the window
+    // goes into the window sum beside it. floatWork
     // is done with afterwards: it keeps the unwindowed frame.
     const bool raise = gain != 1.f;
     float *power = nullptr;
     if (cd.analysedWindowShare > 0.f && m_aWindowSize == m_fftSize && balancesOverlap()) {
-        makeLevelRoom(channel);
-        power = cd.powerAccumulator + cd.levelHead;
+        power = cd.powerAccumulator;
     }
     float *const out = cd.accumulator;
+    // The window itself goes into the window sum in the same pass.
+    float *const windowSum = cd.windowAccumulator;
+    const float factor = 1.5f * m_aWindow->getArea();
     if (raise && power) {
-        addFrame<true, true>(frame, gain, window, n, out, power);
+        addFrame<true, true>(frame, gain, window, factor, n, out, windowSum, power);
     } else if (raise) {
-        addFrame<true, false>(frame, gain, window, n, out, nullptr);
+        addFrame<true, false>(frame, gain, window, factor, n, out, windowSum, nullptr);
     } else if (power) {
-        addFrame<false, true>(frame, gain, window, n, out, power);
+        addFrame<false, true>(frame, gain, window, factor, n, out, windowSum, power);
     } else {
-        addFrame<false, false>(frame, gain, window, n, out, nullptr);
+        addFrame<false, false>(frame, gain, window, factor, n, out, windowSum, nullptr);
     }
 }
 
@@ -450,9 +459,7 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     ChannelState &cd = *m_channelStates[channel];
     float *const out = cd.accumulator;
     const float *const w = cd.windowAccumulator;
-    makeLevelRoom(channel);
-    float *const arrays[] = { cd.powerAccumulator + cd.levelHead,
-                              cd.inputPowerAccumulator + cd.levelHead };
+    float *const arrays[] = { cd.powerAccumulator, cd.inputPowerAccumulator };
 
     // Stretched further, each frame's neighbours come from input that
     // overlaps nearly as much as they do or more, and noise frames still add
@@ -465,9 +472,9 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
             ramp(out, count, from, (1.0 - from) / double(count));
             cd.levelGain = 1.0;
             for (double &v : cd.levelSums) v = 0.0;
-            std::memset(cd.powerAccumulator, 0, sizeof(float) * cd.levelSize());
-            std::memset(cd.inputPowerAccumulator, 0, sizeof(float) * cd.levelSize());
-            cd.levelHead = 0;
+            // Frames reach no further than the record's size from here;
+            // what has been written out is zero already.
+            for (float *a : arrays) std::memset(a, 0, sizeof(float) * cd.size());
         }
         return;
     }
@@ -513,29 +520,7 @@ void MalleoStretcher::Impl::balanceIncoherentLevel(unsigned int channel, int cou
     cd.levelGain = gain;
 
     // What has been written out has left the sums (chunkSums zeroed it);
-    // they move on past it.
-    cd.levelHead += count;
-}
-
-void MalleoStretcher::Impl::makeLevelRoom(unsigned int channel)
-{
-    // The sums move on by an offset at every chunk instead of being moved
-    // back, and are moved back to the start only when a frame would no
-    // longer fit after the offset (everything outside the window after the
-    // offset is zero).
-    ChannelState &cd = *m_channelStates[channel];
-    const int n = int(cd.levelSize());
-    const int head = cd.levelHead;
-    if (head + int(m_sWindowSize) <= n) return;
-    // What lies before the offset has been written out and zeroed: moved
-    // back, only the samples the move leaves behind need zeroing.
-    const int kept = n - head;
-    const int stale = std::max(head, kept);
-    for (float *a : {cd.powerAccumulator, cd.inputPowerAccumulator}) {
-        std::memmove(a, a + head, sizeof(float) * size_t(kept));
-        std::memset(a + stale, 0, sizeof(float) * size_t(n - stale));
-    }
-    cd.levelHead = 0;
+    // they move on past it with the accumulator.
 }
 
 } // namespace Vortel

@@ -333,11 +333,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         writeOutput(*cd.outputBuffer, accumulator, unsigned(d), cd.outCount, theoreticalOut);
     }
 
-    const size_t keep = size_t(sWindowSize - d);
-    std::memmove(accumulator, accumulator + d, sizeof(float) * keep);
-    std::memset(accumulator + keep, 0, sizeof(float) * size_t(d));
-    std::memmove(windowAccumulator, windowAccumulator + d, sizeof(float) * keep);
-    std::memset(windowAccumulator + keep, 0, sizeof(float) * size_t(d));
+    cd.advanceAccumulators(d, sWindowSize);
 
     if (last && resampleAfter && theoreticalOut != noPlannedLength) {
         // The resampler holds back its filter's delay and nothing follows
@@ -347,7 +343,7 @@ void MalleoStretcher::Impl::writeChunk(unsigned int channel, unsigned int shiftI
         const int fit = int(std::floor((cd.resampleBufferSize - 1) * m_pitchScale));
         const int block = std::max(1, std::min(sWindowSize, fit));
         for (int pass = 0; pass < 16 && cd.outCount < startSkip() + theoreticalOut; ++pass) {
-            const float *src = accumulator;
+            const float *src = cd.accumulator;
             float *dst = cd.resampleBuffer;
             makeOutputRoom(channel, int(resamplerLimit(unsigned(block), float(1.0 / m_pitchScale))));
             const int n = cd.resampler->resample(&src, &dst, block, float(1.0 / m_pitchScale), true);

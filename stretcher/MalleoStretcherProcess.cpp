@@ -40,9 +40,33 @@ inline double princarg(double x)
     return x + pi + twoPi * std::floor(-(x + pi) / twoPi) + pi;
 }
 
-inline void addScaled(const float *__restrict src, float factor, float *__restrict srcDst, int n)
+// The first channel's share of the joint spectrum (see shareAnalyses).
+__attribute__((target("avx2")))
+void firstChannelAvx2(const double *mc, int n, double *magnitude, double *energy,
+                      double *frequency)
 {
-    for (int i = 0; i < n; ++i) srcDst[i] += factor * src[i];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d m = _mm256_loadu_pd(mc + i);
+        _mm256_storeu_pd(magnitude + i, m);
+        _mm256_storeu_pd(energy + i, _mm256_mul_pd(m, m));
+        _mm256_storeu_pd(frequency + i, _mm256_setzero_pd());
+    }
+    for (; i < n; ++i) {
+        magnitude[i] = mc[i];
+        energy[i] = mc[i] * mc[i];
+        frequency[i] = 0.0;
+    }
+}
+
+// The magnitudes scaled in place, four at a time where AVX2 allows.
+__attribute__((target("avx2")))
+void scaleAvx2(double factor, double *values, int n)
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(values + i, _mm256_mul_pd(_mm256_loadu_pd(values + i), f));
+    for (; i < n; ++i) values[i] *= factor;
 }
 
 // For bins 0 ... n - 1: the deviation of the measured phase advance from the
@@ -132,6 +156,15 @@ bool haveAvx2()
     return have;
 }
 
+void scaleValues(double factor, double *values, int n)
+{
+    if (haveAvx2()) {
+        scaleAvx2(factor, values, n);
+        return;
+    }
+    Vector::multiplyConstant(factor, values, n);
+}
+
 void computePhaseAdvances(const double *phase, const double *previous, const double *omegas,
                           int n, double increment, double outIncrement,
                           double *perrOut, double *advanceOut)
@@ -145,18 +178,41 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
     }
 }
 
-// Marks the local magnitude peaks among bins lo ... hi as bits of `peaks`
-// (bit i of word i / 64; a plateau counts once, at its lowest bin).
-// Neighbours outside the range still decide what is a peak.
-void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
+// Whether bin i is a local magnitude peak (a plateau counts once, at its
+// lowest bin).
+inline bool isPeak(const double *mag, int i, int top)
+{
+    const double below = (i == 0) ? -1.0 : mag[i - 1];
+    const double above = (i == top) ? -1.0 : mag[i + 1];
+    return (mag[i] > below) & (mag[i] >= above);
+}
+
+// markPeaks four bins at a time from a multiple of 4: their bits land in
+// one word.
+__attribute__((target("avx2")))
+void markPeaksAvx2(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 {
     const int words = hi / 64 + 1;
     for (int w = lo / 64; w < words; ++w) peaks[w] = 0;
-    auto isPeak = [&](int i) {
-        const double below = (i == 0) ? -1.0 : mag[i - 1];
-        const double above = (i == top) ? -1.0 : mag[i + 1];
-        return (mag[i] > below) & (mag[i] >= above);
-    };
+    int i = lo;
+    for (; i <= hi && (i == 0 || (i & 3)); ++i) {
+        peaks[i / 64] |= uint64_t(isPeak(mag, i, top)) << (i % 64);
+    }
+    for (; i + 3 <= hi && i + 4 <= top; i += 4) {
+        const __m256d m = _mm256_loadu_pd(mag + i);
+        const __m256d peak =
+            _mm256_and_pd(_mm256_cmp_pd(m, _mm256_loadu_pd(mag + i - 1), _CMP_GT_OQ),
+                          _mm256_cmp_pd(m, _mm256_loadu_pd(mag + i + 1), _CMP_GE_OQ));
+        peaks[i / 64] |= uint64_t(_mm256_movemask_pd(peak)) << (i % 64);
+    }
+    for (; i <= hi; ++i) peaks[i / 64] |= uint64_t(isPeak(mag, i, top)) << (i % 64);
+}
+
+void markPeaksSse2(const double *mag, int lo, int hi, int top, uint64_t *peaks)
+{
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) peaks[w] = 0;
+    auto isPeak = [&](int i) { return Vortel::isPeak(mag, i, top); };
     int i = lo;
     for (; i <= hi && (i == 0 || (i & 1)); ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
     // Two bins at a time from an even bin, with both neighbours inside the
@@ -168,6 +224,62 @@ void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
         peaks[i / 64] |= uint64_t(_mm_movemask_pd(peak)) << (i % 64);
     }
     for (; i <= hi; ++i) peaks[i / 64] |= uint64_t(isPeak(i)) << (i % 64);
+}
+
+// The joint spectrum's element-wise steps, four bins at a time where AVX2
+// allows, each element with the operations of the scalar form:
+// offset += frequency * factor, and phase = analysis + offset.
+__attribute__((target("avx2")))
+void advanceOffsetsAvx2(const double *frequency, double factor, int n, double *offset)
+{
+    const __m256d f = _mm256_set1_pd(factor);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm256_storeu_pd(offset + i, _mm256_add_pd(_mm256_loadu_pd(offset + i),
+                                                   _mm256_mul_pd(_mm256_loadu_pd(frequency + i), f)));
+    }
+    for (; i < n; ++i) offset[i] += frequency[i] * factor;
+}
+
+__attribute__((target("avx2")))
+void addOffsetsAvx2(const double *analysis, const double *offset, int n, double *phase)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm256_storeu_pd(phase + i, _mm256_add_pd(_mm256_loadu_pd(analysis + i),
+                                                  _mm256_loadu_pd(offset + i)));
+    }
+    for (; i < n; ++i) phase[i] = analysis[i] + offset[i];
+}
+
+// Marks the local magnitude peaks among bins lo ... hi as bits of `peaks`
+// (bit i of word i / 64). Neighbours outside the range still decide what is
+// a peak.
+void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
+{
+    if (haveAvx2()) {
+        markPeaksAvx2(mag, lo, hi, top, peaks);
+        return;
+    }
+    markPeaksSse2(mag, lo, hi, top, peaks);
+}
+
+void advanceOffsets(const double *frequency, double factor, int n, double *offset)
+{
+    if (haveAvx2()) {
+        advanceOffsetsAvx2(frequency, factor, n, offset);
+        return;
+    }
+    for (int i = 0; i < n; ++i) offset[i] += frequency[i] * factor;
+}
+
+void addOffsets(const double *analysis, const double *offset, int n, double *phase)
+{
+    if (haveAvx2()) {
+        addOffsetsAvx2(analysis, offset, n, phase);
+        return;
+    }
+    for (int i = 0; i < n; ++i) phase[i] = analysis[i] + offset[i];
 }
 
 // Identity phase locking of bins a ... b to their nearest peak p: a bin that
@@ -237,7 +349,10 @@ inline int forEachRun(const double *mag, const uint64_t *peaks, int lo, int hi, 
                 // way goes to the louder.
                 const int gap = p - previous;
                 int lastLeft = previous + (gap - 1) / 2;
-                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
                 total += run(previous + 1, lastLeft, previous);
                 total += run(lastLeft + 1, p - 1, p);
             }
@@ -288,7 +403,10 @@ inline int forEachPeakSpan(const double *mag, const uint64_t *peaks, int lo, int
             if (previous >= 0) {
                 const int gap = p - previous;
                 int lastLeft = previous + (gap - 1) / 2;
-                if (gap % 2 == 0 && mag[previous] >= mag[p]) lastLeft += 1;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
                 total += run(start, lastLeft, previous);
                 start = lastLeft + 1;
             }
@@ -363,6 +481,103 @@ int lockToPeaks(const double *mag, const double *analysisPhase, const double *me
     return forEachRun(mag, peaks, lo, hi, [=](int a, int b, int p) {
         return lockRun<Offsets>(analysisPhase, measured, a, b, p, halfBin, phase);
     });
+}
+
+// The joint spectrum's offsets locked to their peaks as lockToPeaks<true>
+// locks them, with the same comparisons, but written into `locked` (bins
+// lo ... hi) and not in place. In place, every span read back the blocks the
+// span before had just stored, straddling them, which the processor cannot
+// forward from its store buffer; here each span only reads the unlocked
+// offsets, and stores its block whole: the lanes past its end hold unlocked
+// offsets until the next span, which starts there, stores over them.
+__attribute__((target("avx2")))
+inline int lockSpanInto(const double *measured, const double *offset, int a, int b, int p, int top,
+                        double halfBin, double *locked)
+{
+    const int length = b - a + 1;
+    if (length <= 8 && a + 8 <= top + 1) {
+        const __m256d peakMeasured = _mm256_set1_pd(measured[p]);
+        const __m256d peakOffset = _mm256_set1_pd(offset[p]);
+        const __m256d limit = _mm256_set1_pd(halfBin);
+        const __m256d signMask = _mm256_set1_pd(-0.0);
+        const __m256i lengths = _mm256_set1_epi64x(length);
+        const __m256i inFirst = _mm256_cmpgt_epi64(lengths, _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i inSecond = _mm256_cmpgt_epi64(lengths, _mm256_setr_epi64x(4, 5, 6, 7));
+        const __m256d first = _mm256_and_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + a),
+                                                                   peakMeasured)),
+                          limit, _CMP_LT_OQ),
+            _mm256_castsi256_pd(inFirst));
+        const __m256d second = _mm256_and_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(signMask, _mm256_sub_pd(_mm256_loadu_pd(measured + a + 4),
+                                                                   peakMeasured)),
+                          limit, _CMP_LT_OQ),
+            _mm256_castsi256_pd(inSecond));
+        _mm256_storeu_pd(locked + a, _mm256_blendv_pd(_mm256_loadu_pd(offset + a), peakOffset, first));
+        _mm256_storeu_pd(locked + a + 4,
+                         _mm256_blendv_pd(_mm256_loadu_pd(offset + a + 4), peakOffset, second));
+        return __builtin_popcount(unsigned(_mm256_movemask_pd(first)) |
+                                  (unsigned(_mm256_movemask_pd(second)) << 4)) - 1;
+    }
+    int count = -1;
+    for (int i = a; i <= b; ++i) {
+        const bool belongs = std::fabs(measured[i] - measured[p]) < halfBin;
+        locked[i] = belongs ? offset[p] : offset[i];
+        count += belongs;
+    }
+    return count;
+}
+
+__attribute__((target("avx2")))
+int lockOffsetsAvx2(const double *mag, const double *measured, const uint64_t *peaks, int lo,
+                    int hi, int top, double halfBin, const double *offset, double *locked)
+{
+    int total = 0;
+    int previous = -1, start = lo;
+    const int words = hi / 64 + 1;
+    for (int w = lo / 64; w < words; ++w) {
+        uint64_t bits = peaks[w];
+        while (bits != 0) {
+            const int p = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (previous >= 0) {
+                // As forEachPeakSpan: the nearer peak, at a tie the louder.
+                const int gap = p - previous;
+                int lastLeft = previous + (gap - 1) / 2;
+                // Without a branch: the gap's parity and the louder peak
+                // follow the signal, and as a branch mispredicted at about
+                // every other peak.
+                lastLeft += int((gap % 2 == 0) & (mag[previous] >= mag[p]));
+                total += lockSpanInto(measured, offset, start, lastLeft, previous, top, halfBin,
+                                      locked);
+                start = lastLeft + 1;
+            }
+            previous = p;
+        }
+    }
+    if (previous >= 0) {
+        total += lockSpanInto(measured, offset, start, hi, previous, top, halfBin, locked);
+    } else {
+        std::memcpy(locked + lo, offset + lo, sizeof(double) * size_t(hi - lo + 1));
+    }
+    return total;
+}
+
+// phase = analysis + locked and offset = locked, in one pass.
+__attribute__((target("avx2")))
+void takeOffsetsAvx2(const double *analysis, const double *locked, int n, double *offset,
+                     double *phase)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d o = _mm256_loadu_pd(locked + i);
+        _mm256_storeu_pd(offset + i, o);
+        _mm256_storeu_pd(phase + i, _mm256_add_pd(_mm256_loadu_pd(analysis + i), o));
+    }
+    for (; i < n; ++i) {
+        offset[i] = locked[i];
+        phase[i] = analysis[i] + locked[i];
+    }
 }
 
 // One channel's share of the joint spectrum, bin by bin from bin i.
@@ -459,13 +674,15 @@ void MalleoStretcher::Impl::analyseChunk(unsigned int channel)
     }
 
     const int windowSize = m_aWindow->getSize();
+    const bool swapped = windowSize == fftSize;
     windowAnalysedFrame(channel);
-
-    if (windowSize == fftSize) {
+    if (swapped) {
         // Swap halves so that the window's centre lands on sample 0.
         Vector::copy(fltbuf + half, frame, half);
         Vector::copy(fltbuf, frame + half, half);
-    } else {
+    }
+
+    if (!swapped) {
         std::memset(frame, 0, sizeof(float) * size_t(fftSize));
         int k = fftSize - windowSize / 2;
         while (k < 0) k += fftSize;
@@ -516,10 +733,14 @@ void MalleoStretcher::Impl::shareAnalyses()
     // the short way round, and the mean is brought back into that range.
     const double *const e0 = first.phaseError;
     double *const energy = m_jointEnergy;
-    for (int i = 0; i < bins; ++i) {
-        magnitude[i] = first.magnitude[i];
-        energy[i] = first.magnitude[i] * first.magnitude[i];
-        frequency[i] = 0.0;
+    if (haveAvx2()) {
+        firstChannelAvx2(first.magnitude, bins, magnitude, energy, frequency);
+    } else {
+        for (int i = 0; i < bins; ++i) {
+            magnitude[i] = first.magnitude[i];
+            energy[i] = first.magnitude[i] * first.magnitude[i];
+            frequency[i] = 0.0;
+        }
     }
     for (unsigned int c = 1; c < m_channels; ++c) {
         const double *const mc = m_channelStates[c]->magnitude;
@@ -608,7 +829,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         if (formed) {
             Vector::copy(m_channelStates[0]->outputPhase, offset, half + 1);
         } else if (!phaseReset) {
-            for (int i = 0; i <= half; ++i) offset[i] += frequency[i] * beyond;
+            advanceOffsets(frequency, beyond, half + 1, offset);
         } else {
             // A reset bin takes each channel's own analysis phase.
             for (int i = 0; i <= half; ++i) {
@@ -622,11 +843,22 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
             offset[0] = 0.0;
             offset[half] = 0.0;
         }
-        if (!formed && !unlinked && lockHigh >= lockLow) {
+        // Locked out of place where AVX2 allows, into the work buffer (free
+        // between analysis and synthesis), then taken back as the phases are
+        // formed.
+        const bool locking = !formed && !unlinked && lockHigh >= lockLow;
+        const bool outOfPlace = locking && haveAvx2();
+        double *const lockedOffset = cd.doubleWork;
+        if (locking) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
             markPeaks(m_jointMagnitude, lockLow, lockHigh, half, peaks);
-            locked = lockToPeaks<true>(m_jointMagnitude, nullptr, frequency, peaks, lockLow,
-                                       lockHigh, half, halfBin, offset);
+            if (outOfPlace) {
+                locked = lockOffsetsAvx2(m_jointMagnitude, frequency, peaks, lockLow, lockHigh,
+                                         half, halfBin, offset, lockedOffset);
+            } else {
+                locked = lockToPeaks<true>(m_jointMagnitude, nullptr, frequency, peaks, lockLow,
+                                           lockHigh, half, halfBin, offset);
+            }
         }
         if (channel == 0) {
             m_jointOffsetIncrement = long(outputIncrement);
@@ -637,7 +869,15 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         std::swap(cd.phase, cd.previousPhase);
         double *const phase = cd.phase;
         const double *const analysis = cd.previousPhase;
-        for (int i = 0; i <= half; ++i) phase[i] = analysis[i] + offset[i];
+        if (outOfPlace) {
+            addOffsets(analysis, offset, lockLow, phase);
+            takeOffsetsAvx2(analysis + lockLow, lockedOffset + lockLow, lockHigh - lockLow + 1,
+                            offset + lockLow, phase + lockLow);
+            addOffsets(analysis + lockHigh + 1, offset + lockHigh + 1, half - lockHigh,
+                       phase + lockHigh + 1);
+        } else {
+            addOffsets(analysis, offset, half + 1, phase);
+        }
     } else {
         // First, for every bin, the phase deviation and the advance: no bin
         // depends on another here, so this runs several bins at a time. The
@@ -822,8 +1062,6 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     // Single precision from here, as in analysis: the output phases are
     // reduced in double before they are narrowed.
     float *const frame = reinterpret_cast<float *>(cd.doubleWork);
-    float *const windowAccumulator = cd.windowAccumulator;
-
     const int fftSize = int(m_fftSize);
     const int half = fftSize / 2;
     const int sWindowSize = int(m_sWindowSize);
@@ -833,7 +1071,7 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
     float gain = 1.f;
     if (!cd.frameUnchanged) {
         const float scale = 1.f / float(fftSize);
-        Vector::multiplyConstant(double(scale), cd.magnitude, half + 1);
+        scaleValues(double(scale), cd.magnitude, half + 1);
 
         cd.currentFft->inversePolar(cd.magnitude, cd.phase, frame);
 
@@ -872,18 +1110,18 @@ void MalleoStretcher::Impl::synthesiseChunk(unsigned int channel, unsigned int s
         Vector::multiply(cd.interpolator, fltbuf, sWindowSize);
     }
 
+    // The frame through the synthesis window into the accumulator (and the
+    // window into its sum, where the transform is the window's length).
+    // floatWork is not needed windowed after this: a chunk broken into
+    // pieces restores it for each.
     addSynthesisedFrame(channel, gain);
     cd.accumulatorFill = sWindowSize;
 
-    const float *sw = m_sWindow->values();
-
     if (fftSize < sWindowSize) {
+        const float *sw = m_sWindow->values();
         Vector::copy(cd.interpolator, fltbuf, sWindowSize);
         Vector::multiply(sw, fltbuf, sWindowSize);
-        Vector::add(fltbuf, windowAccumulator, sWindowSize);
-    } else {
-        const float factor = 1.5f * m_aWindow->getArea();
-        addScaled(sw, factor, windowAccumulator, sWindowSize);
+        Vector::add(fltbuf, cd.windowAccumulator, sWindowSize);
     }
 }
 

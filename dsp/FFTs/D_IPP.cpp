@@ -118,6 +118,18 @@ void doForwardMagnitude(D_IPP::State<T> &s, int n, const T *in, T *mag)
     Vector::magnitude(s.packed, s.scratch, mag, bins);
 }
 
+// Single precision, as the study takes its spectra: the magnitudes straight
+// from the interleaved spectrum (the same values; the unpacking was a pass of
+// its own). Its point still records the call.
+template <>
+void doForwardMagnitude(D_IPP::State<float> &s, int n, const float *in, float *mag)
+{
+    ProfilePoint point(Names<float>::forwardMagnitude);
+    s.fft->forward(in, s.packed);
+    ProfilePoint unpackPoint(Names<float>::unpack);
+    Vector::interleavedMagnitude(s.packed, mag, n / 2 + 1);
+}
+
 template <typename T>
 void doInverse(D_IPP::State<T> &s, int n, const T *re, const T *im, T *out)
 {

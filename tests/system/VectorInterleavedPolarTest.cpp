@@ -77,6 +77,24 @@ TEST_P(VectorInterleavedPolar, FloatIsTheSplitFormBitForBit)
     checkInterleavedMatchesSplit<float>(GetParam(), 29u + unsigned(GetParam()));
 }
 
+// The study's magnitudes come straight from the interleaved spectrum.
+TEST_P(VectorInterleavedPolar, FloatMagnitudeIsTheSplitFormBitForBit)
+{
+    const int n = GetParam();
+    std::mt19937 rng(53u + unsigned(n));
+    std::uniform_real_distribution<float> value(-2.f, 2.f);
+    std::vector<float> complex(2 * size_t(n)), re(n), im(n), split(n), interleaved(n);
+    for (int k = 0; k < n; ++k) {
+        re[k] = complex[2 * k] = (k % 7 == 3) ? 0.f : value(rng);
+        im[k] = complex[2 * k + 1] = value(rng);
+    }
+    V::magnitude(re.data(), im.data(), split.data(), n);
+    V::interleavedMagnitude(complex.data(), interleaved.data(), n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_TRUE(sameBits(split[k], interleaved[k])) << "n " << n << " bin " << k;
+    }
+}
+
 // The mixed forms work in single precision on a double spectrum: within a
 // few float ulps of the double conversion at every tail length, and an
 // accumulated output phase of millions of radians is reduced before it is
