@@ -155,7 +155,9 @@ protected:
 
 TEST_F(TypedDuration, DurationTypedWhileLoadingIsTakenAgainstTheWholeFile)
 {
-    const QString path = writeSilence("long.wav", 1200.0, 2000);
+    // Long enough to take a good tenth of a second to decode, so that the
+    // typing is done while it is still read even on a busy machine.
+    const QString path = writeSilence("long.wav", 1200.0, 8000);
     f.window().openFile(path);
     EXPECT_EQ(f.ui().durFrom()->text(), "1200.0000");
     EXPECT_DOUBLE_EQ(f.ui().durTo()->value(), 1200.0);
