@@ -1,6 +1,7 @@
 #include "dsp/PolyphaseFilter.h"
 
 #include "system/Allocators.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -364,10 +365,9 @@ std::shared_ptr<const PolyphaseFilter> PolyphaseFilter::shared(float ratio)
 
 bool PolyphaseFilter::runs(CodePath path)
 {
-    __builtin_cpu_init();
     switch (path) {
-    case CodePath::Avx512: return __builtin_cpu_supports("avx512f");
-    case CodePath::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case CodePath::Avx512: return CpuFeatures::avx512f();
+    case CodePath::Avx2: return CpuFeatures::avx2Fma();
     case CodePath::Plain: break;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "platform/RealFFT.h"
+#include "platform/CpuFeatures.h"
 
 #include <fftw3.h>
 
@@ -150,11 +151,6 @@ void halfSpectrumAvx2(const float *x, const float *w, int m, float *z)
     }
 }
 
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 // And the forward way: the real input of n points read as m = n/2 complex
@@ -217,7 +213,7 @@ void fullSpectrum(float *z, const float *w, int m, float *x)
     z[2 * m] = z[0];
     z[2 * m + 1] = z[1];
 #if defined(__x86_64__)
-    if (m % 4 == 0 && haveAvx2()) {
+    if (m % 4 == 0 && CpuFeatures::avx2()) {
         fullSpectrumAvx2(z, w, m, x);
         return;
     }
@@ -228,7 +224,7 @@ void fullSpectrum(float *z, const float *w, int m, float *x)
 void halfSpectrum(const float *x, const float *w, int m, float *z)
 {
 #if defined(__x86_64__)
-    if (m % 4 == 0 && haveAvx2()) {
+    if (m % 4 == 0 && CpuFeatures::avx2()) {
         halfSpectrumAvx2(x, w, m, z);
         return;
     }

@@ -1,4 +1,5 @@
 #include "platform/VectorOps.h"
+#include "platform/CpuFeatures.h"
 
 #include <cfloat>
 #include <cmath>
@@ -111,17 +112,6 @@ void move(const double *src, double *dst, int n)
 #define VORTEL_HAVE_AVX_CONVERT 1
 namespace {
 
-bool haveAvx()
-{
-    static const bool have = __builtin_cpu_supports("avx");
-    return have;
-}
-
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Four at a time where the processor has AVX: the chunk's buffers are
 // converted twice per chunk and channel. Same conversions, so the same values.
@@ -157,7 +147,7 @@ void convert(const float *__restrict src, double *__restrict dst, int n)
 {
     int i = 0;
 #ifdef VORTEL_HAVE_AVX_CONVERT
-    if (haveAvx()) i = widenAvx(src, dst, n);
+    if (CpuFeatures::avx()) i = widenAvx(src, dst, n);
 #endif
     for (; i < n; ++i) dst[i] = double(src[i]);
 }
@@ -168,7 +158,7 @@ void convert(const double *__restrict src, float *__restrict dst, int n)
     const double top = double(FLT_MAX);
     int i = 0;
 #ifdef VORTEL_HAVE_AVX_CONVERT
-    if (haveAvx()) i = narrowAvx(src, dst, n);
+    if (CpuFeatures::avx()) i = narrowAvx(src, dst, n);
 #endif
 #ifdef VORTEL_HAVE_SSE2
     // The selects defeat the vectoriser: clamp in double two at a time
@@ -292,7 +282,7 @@ void interleavedMagnitude(const float *packed, float *mag, int n)
 {
     int k = 0;
 #ifdef VORTEL_HAVE_AVX_CONVERT
-    if (haveAvx2()) k = interleavedMagnitudeAvx(packed, mag, n);
+    if (CpuFeatures::avx2()) k = interleavedMagnitudeAvx(packed, mag, n);
 #endif
     for (; k < n; ++k) {
         const float r = packed[2 * k], i = packed[2 * k + 1];

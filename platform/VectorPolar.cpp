@@ -1,4 +1,5 @@
 #include "platform/VectorOps.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -425,17 +426,11 @@ void blockedSse(const T *a, const T *b, T *c, T *d, int n, Block block)
     }
 }
 
-bool haveAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2;
-}
-
 template <typename T>
 void toPolar(const T *re, const T *im, T *mag, T *phase, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2Fma()) {
         toPolarAvx(re, im, mag, phase, n);
     } else {
         blockedSse(re, im, mag, phase, n,
@@ -447,7 +442,7 @@ template <typename T>
 void toCartesian(const T *mag, const T *phase, T *re, T *im, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2Fma()) {
         toCartesianAvx(mag, phase, re, im, n);
     } else {
         blockedSse(mag, phase, re, im, n,
@@ -517,7 +512,7 @@ void interleavedToPolar(const float *complex, float *mag, float *phase, int n)
 void interleavedToPolar(const double *complex, double *mag, double *phase, int n)
 {
 #ifdef VORTEL_USE_LIBMVEC
-    if (n > 0 && haveAvx2()) {
+    if (n > 0 && CpuFeatures::avx2Fma()) {
         interleavedToPolarAvx(complex, mag, phase, n);
         return;
     }
@@ -531,7 +526,7 @@ void polarToInterleaved(const float *mag, const float *phase, float *complex, in
 void polarToInterleaved(const double *mag, const double *phase, double *complex, int n)
 {
 #ifdef VORTEL_USE_LIBMVEC
-    if (n > 0 && haveAvx2()) {
+    if (n > 0 && CpuFeatures::avx2Fma()) {
         polarToInterleavedAvx(mag, phase, complex, n);
         return;
     }
@@ -542,7 +537,7 @@ void polarToInterleaved(const double *mag, const double *phase, double *complex,
 void interleavedToPolar(const float *complex, double *mag, double *phase, int n)
 {
 #ifdef VORTEL_USE_LIBMVEC
-    if (n > 0 && haveAvx2()) {
+    if (n > 0 && CpuFeatures::avx2Fma()) {
         interleavedToPolarAvx(complex, mag, phase, n);
         return;
     }
@@ -556,7 +551,7 @@ void interleavedToPolar(const float *complex, double *mag, double *phase, int n)
 void polarToInterleaved(const double *mag, const double *phase, float *complex, int n)
 {
 #ifdef VORTEL_USE_LIBMVEC
-    if (n > 0 && haveAvx2()) {
+    if (n > 0 && CpuFeatures::avx2Fma()) {
         polarToInterleavedAvx(mag, phase, complex, n);
         return;
     }

@@ -1,4 +1,5 @@
 #include "platform/VectorOps.h"
+#include "platform/CpuFeatures.h"
 
 #include <cmath>
 
@@ -90,12 +91,6 @@ __attribute__((noinline)) void cosAvx(double *sd, int n)
 
 namespace {
 
-bool haveAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2;
-}
-
 void lnSse(double *sd, int n)
 {
     blockedInPlace(sd, n, 2, [](double *p) { _mm_storeu_pd(p, _ZGVbN2v_log(_mm_loadu_pd(p))); });
@@ -123,31 +118,31 @@ void cosSse(double *sd, int n)
 void ln(float *sd, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) lnAvx(sd, n);
+    if (CpuFeatures::avx2Fma()) lnAvx(sd, n);
     else lnSse(sd, n);
 }
 void ln(double *sd, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) lnAvx(sd, n);
+    if (CpuFeatures::avx2Fma()) lnAvx(sd, n);
     else lnSse(sd, n);
 }
 void exp(float *sd, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) expAvx(sd, n);
+    if (CpuFeatures::avx2Fma()) expAvx(sd, n);
     else expSse(sd, n);
 }
 void exp(double *sd, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) expAvx(sd, n);
+    if (CpuFeatures::avx2Fma()) expAvx(sd, n);
     else expSse(sd, n);
 }
 void cos(double *sd, int n)
 {
     if (n <= 0) return;
-    if (haveAvx2()) cosAvx(sd, n);
+    if (CpuFeatures::avx2Fma()) cosAvx(sd, n);
     else cosSse(sd, n);
 }
 

@@ -1,4 +1,5 @@
 #include "HarmonicEnvelope.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,12 +23,6 @@ const double strongPeakNepers = 30.0 / 8.685889638065035;
 // bits, gathered a word at a time, and visited by their set bits. The
 // passes over every bin go four at a time where the processor has AVX2,
 // else two.
-
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 inline void setBit(uint64_t *bits, int i, bool on) { bits[i / 64] |= uint64_t(on) << (i % 64); }
 
@@ -130,7 +125,7 @@ double highestOf(const double *v, int n)
 // least `lowest`.
 void markStrongPeaks(const double *v, int n, double lowest, uint64_t *bits)
 {
-    const bool wide = haveAvx2();
+    const bool wide = CpuFeatures::avx2();
     const int pairsEnd = 2 + (n - 3) / 2 * 2;
     for (int w = 0; w < (n + 63) / 64; ++w) {
         const int from = std::max(2, w * 64), to = std::min(pairsEnd, w * 64 + 64);
@@ -170,7 +165,7 @@ int medianGap(const uint64_t *bits, int n, int *scratch)
 // length a power of two of at least 2, by doubling.
 void runningMaximum(const double *v, double *m, int n, int length)
 {
-    const bool wide = haveAvx2();
+    const bool wide = CpuFeatures::avx2();
     for (int s = 1; s < length; s *= 2) {
         const double *const from = s == 1 ? v : m;
         if (wide) {
@@ -200,7 +195,7 @@ void markWindowPeaks(const double *v, const double *m, int n, int reach, int len
     }
     // Between the edges, from an even bin, the bits gathered a word at a
     // time.
-    const bool wide = haveAvx2();
+    const bool wide = CpuFeatures::avx2();
     const int end = std::max(reach, n - reach);
     auto single = [&](int i) { setBit(bits, i, v[i] >= std::max(m[i - reach], m[i + lastStart])); };
     const int pairsFrom = std::min(end, reach + (reach & 1));

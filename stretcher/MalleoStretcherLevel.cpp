@@ -35,6 +35,7 @@
 
 #include "dsp/Window.h"
 #include "platform/VectorOps.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,12 +56,6 @@ inline float horizontalSum(__m128 v)
 {
     const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-}
-
-bool haveAvx()
-{
-    static const bool have = __builtin_cpu_supports("avx");
-    return have;
 }
 
 // Each loop below comes in two forms that give the same floats: the sums
@@ -148,7 +143,7 @@ template <bool Window, bool Into>
 void measureFrame(float *frame, const float *window, const float *passing, int n, float *into,
                   float &energy, float &passed)
 {
-    if (haveAvx()) {
+    if (CpuFeatures::avx()) {
         measureFrameAvx<Window, Into>(frame, window, passing, n, into, energy, passed);
     } else {
         measureFrameSse<Window, Into>(frame, window, passing, n, into, energy, passed);
@@ -229,7 +224,7 @@ template <bool Raise, bool Power>
 void addFrame(const float *frame, float gain, const float *window, float factor, int n,
               float *out, float *windowSum, float *power)
 {
-    if (haveAvx()) {
+    if (CpuFeatures::avx()) {
         addFrameAvx<Raise, Power>(frame, gain, window, factor, n, out, windowSum, power);
     } else {
         addFrameScalar<Raise, Power>(frame, gain, window, factor, n, out, windowSum, power);
@@ -277,7 +272,7 @@ float MalleoStretcher::Impl::takeSynthesisedFrame(unsigned int channel, const fl
         return 1.f;
     }
     float energy = 0.f, passed = 0.f;
-    if (haveAvx() && half % 8 == 0) {
+    if (CpuFeatures::avx() && half % 8 == 0) {
         takeHalvesAvx(frame, out, m_sWindowSquared, half, energy, passed);
     } else {
         Vector::copy(frame + half, out, half);
@@ -404,7 +399,7 @@ void chunkSumsAvx(const float *out, const float *w, float *power, float *input, 
 void chunkSums(const float *out, const float *w, float *power, float *input, int count,
                double *sums)
 {
-    if (haveAvx()) {
+    if (CpuFeatures::avx()) {
         chunkSumsAvx(out, w, power, input, count, sums);
         return;
     }
@@ -435,7 +430,7 @@ void chunkSums(const float *out, const float *w, float *power, float *input, int
 
 void ramp(float *out, int count, double from, double step)
 {
-    if (haveAvx()) {
+    if (CpuFeatures::avx()) {
         rampAvx(out, count, from, step);
         return;
     }

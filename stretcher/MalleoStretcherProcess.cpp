@@ -18,6 +18,7 @@
 #include "dsp/Window.h"
 #include "platform/VectorOps.h"
 #include "system/Profiler.h"
+#include "platform/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,15 +151,9 @@ void computePhaseAdvancesAvx2(const double *phase, const double *previous, const
                              perrOut + i, advanceOut + i);
 }
 
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
-
 void scaleValues(double factor, double *values, int n)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         scaleAvx2(factor, values, n);
         return;
     }
@@ -169,7 +164,7 @@ void computePhaseAdvances(const double *phase, const double *previous, const dou
                           int n, double increment, double outIncrement,
                           double *perrOut, double *advanceOut)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         computePhaseAdvancesAvx2(phase, previous, omegas, n, increment, outIncrement,
                                  perrOut, advanceOut);
     } else {
@@ -257,7 +252,7 @@ void addOffsetsAvx2(const double *analysis, const double *offset, int n, double 
 // a peak.
 void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         markPeaksAvx2(mag, lo, hi, top, peaks);
         return;
     }
@@ -266,7 +261,7 @@ void markPeaks(const double *mag, int lo, int hi, int top, uint64_t *peaks)
 
 void advanceOffsets(const double *frequency, double factor, int n, double *offset)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         advanceOffsetsAvx2(frequency, factor, n, offset);
         return;
     }
@@ -275,7 +270,7 @@ void advanceOffsets(const double *frequency, double factor, int n, double *offse
 
 void addOffsets(const double *analysis, const double *offset, int n, double *phase)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         addOffsetsAvx2(analysis, offset, n, phase);
         return;
     }
@@ -474,7 +469,7 @@ int lockToPeaks(const double *mag, const double *analysisPhase, const double *me
                 const uint64_t *peaks, int lo, int hi, int top, double halfBin,
                 double *phase)
 {
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         return lockToPeaksAvx2<Offsets>(mag, analysisPhase, measured, peaks, lo, hi, top,
                                         halfBin, phase);
     }
@@ -701,7 +696,7 @@ void MalleoStretcher::Impl::measureChunk(unsigned int channel)
     const int bins = int(m_fftSize / 2) + 1;
     // Where the advances come out too (the tail, or without AVX2), they
     // land in the work buffer and are not used.
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         computePhaseAdvancesAvx2<false>(cd.phase, cd.previousPhase, m_binFrequencies, bins,
                                         double(m_increment), double(m_increment), cd.phaseError,
                                         cd.doubleWork);
@@ -733,7 +728,7 @@ void MalleoStretcher::Impl::shareAnalyses()
     // the short way round, and the mean is brought back into that range.
     const double *const e0 = first.phaseError;
     double *const energy = m_jointEnergy;
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         firstChannelAvx2(first.magnitude, bins, magnitude, energy, frequency);
     } else {
         for (int i = 0; i < bins; ++i) {
@@ -745,7 +740,7 @@ void MalleoStretcher::Impl::shareAnalyses()
     for (unsigned int c = 1; c < m_channels; ++c) {
         const double *const mc = m_channelStates[c]->magnitude;
         const double *const e = m_channelStates[c]->phaseError;
-        if (haveAvx2()) {
+        if (CpuFeatures::avx2()) {
             addChannelAvx2(mc, e, e0, bins, magnitude, energy, frequency);
             continue;
         }
@@ -753,7 +748,7 @@ void MalleoStretcher::Impl::shareAnalyses()
     }
     // Back into (-pi, pi]: the deviation is the principal value, and one
     // turn more would be a frequency a whole number of bins away.
-    if (haveAvx2()) {
+    if (CpuFeatures::avx2()) {
         jointFrequencyAvx2(e0, energy, binFrequency, bins, frequency);
         return;
     }
@@ -847,7 +842,7 @@ void MalleoStretcher::Impl::modifyChunk(unsigned int channel, unsigned int outpu
         // between analysis and synthesis), then taken back as the phases are
         // formed.
         const bool locking = !formed && !unlinked && lockHigh >= lockLow;
-        const bool outOfPlace = locking && haveAvx2();
+        const bool outOfPlace = locking && CpuFeatures::avx2();
         double *const lockedOffset = cd.doubleWork;
         if (locking) {
             uint64_t *const peaks = reinterpret_cast<uint64_t *>(cd.binScratch);
